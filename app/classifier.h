@@ -1,0 +1,59 @@
+// classifier.h: the entry classifier. Reads an entry file, gives every
+// line's key a two-letter class code, and writes the annotated copy.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kit.h"
+
+// ---- keyclass.cc: sign classes and the key classifier.
+
+// The sign classes of North American Braille ASCII cells.
+enum : int16_t {
+    cinvalid = 0,  // control bytes, 0x7F and 0x80-0xFF
+    cblank = 1,    // the terminator and the space
+    cprefix = 2,   // " # . @ ^ _ ` ~
+    ccapital = 3,  // ,
+    cletter = 4,   // ;
+    cordinary = 5, // every other byte from 0x21 to 0x7E
+};
+
+// The class of every byte value.
+constexpr std::array<int16_t, 256> signclass = [] {
+    std::array<int16_t, 256> t{};
+    for (size_t b = 0; b < 256; b++) {
+        if (b == 0x00 || b == 0x20)
+            t[b] = cblank;
+        else if (b < 0x20 || b >= 0x7F)
+            t[b] = cinvalid;
+        else if (b == '"' || b == '#' || b == '.' || b == '@' || b == '^' || b == '_' ||
+                 b == '`' || b == '~')
+            t[b] = cprefix;
+        else if (b == ',')
+            t[b] = ccapital;
+        else if (b == ';')
+            t[b] = cletter;
+        else
+            t[b] = cordinary;
+    }
+    return t;
+}();
+
+// Gives the class code of a key (a terminated string of up to 300 bytes):
+// "nv", "ge", "gw", "au", "aw", "sc", "sm", "sl", "sw" or "sq".
+const char *keyclass(const char *key);
+
+// ---- annotate.cc: the annotation pass.
+
+extern std::array<char, entrysize> entryline;  // the current line, no newline
+extern std::array<char, entrysize> curkey;     // its key
+extern std::array<char, entrysize> prevkey;    // the key of the line before
+extern int16_t restpos;                        // where the remainder begins
+extern std::array<char, 3> classcode;          // the current line's code
+
+// Splits entryline into curkey and restpos.
+void keysplit();
+
+// Annotates every line of in onto out; returns at the end of in.
+void annotate(tstream *in, tstream *out);

@@ -1,0 +1,23 @@
+// main.cc: kelmo, the entry classifier. Asks for an entry file and an
+// annotated file, annotates the one onto the other, and ends with the
+// status that the worst message reported gives.
+
+#include "classifier.h"
+
+int main(int argc, char **argv) {
+    tlkini("kelmo", "1;2", 1992, 1992, argc, argv);
+    std::array<char, namesize> inname;
+    std::array<char, namesize> outname;
+    tstream *in = chnl("kelmo", 200, "r", "..", inname.data());
+    tstream *out = chnl("kelmo", 300, "w", "..", outname.data());
+    annotate(in, out);
+    // A full disk or a failing device must not pass for a complete file.
+    bool readfailed = terror(in);
+    bool writefailed = tclose(out) != 0;
+    tclose(in);
+    if (writefailed)
+        msgput("kelmo", 2, 200, outname.data());
+    if (readfailed)
+        msgput("kelmo", 3, 200, inname.data());
+    sevexit();
+}

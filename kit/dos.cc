@@ -1,0 +1,542 @@
+// dos.cc: DOS text streams and DOS file names on a POSIX host.
+//
+// The kit was written for DOS, whose C library translated line ends and
+// stopped at Ctrl-Z, and whose file system ignored letter case. This unit
+// gives the rest of the program that world on a POSIX host: buffered
+// streams of our own over file descriptors, and a mapping of DOS names
+// onto host paths.
+
+#include "dos.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int bufsize = 1 << 16;
+constexpr size_t maxstreams = 16;
+constexpr int pathsize = 4096;
+
+struct ident {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+};
+
+}  // namespace
+
+struct tstream {
+    int fd = -1;
+    bool used = false;
+    bool writing = false;  // else reading
+    bool text = true;      // translate line ends and honour Ctrl-Z
+    bool isstd = false;    // a standard stream: flushed, never closed
+    bool err = false;      // a read or write has failed
+    bool ended = false;    // no more input will come from fd
+    bool carry = false;    // a CR held back until the next byte is known
+    ident id;              // the file, for the sharing rule
+    int pos = 0;           // next character to read
+    int len = 0;           // translated characters in buf (reading),
+                           // or bytes waiting to be written
+    std::array<char, bufsize + 1> buf;
+};
+
+namespace {
+
+std::array<tstream, maxstreams> pool;
+bool stdready = false;
+std::array<char, pathsize> rootdir;
+bool rootset = false;
+
+void identify(tstream *s) {
+    struct stat st;
+    if (fstat(s->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        s->id.dev = st.st_dev;
+        s->id.ino = st.st_ino;
+        s->id.known = true;
+    }
+}
+
+void setupstd() {
+    if (stdready)
+        return;
+    stdready = true;
+    for (size_t i = 0; i < 3; i++) {
+        tstream *s = &pool[i];
+        s->fd = static_cast<int>(i);
+        s->used = true;
+        s->isstd = true;
+        s->writing = i != 0;
+        identify(s);
+    }
+}
+
+// Parses a C-style open mode. Returns false for anything else.
+bool parsemode(const char *mode, int *flags, bool *writing, bool *text) {
+    if (mode == nullptr)
+        return false;
+    bool plus = false;
+    *text = true;
+    for (const char *p = mode + 1; *mode != '\0' && *p != '\0'; p++) {
+        if (*p == '+')
+            plus = true;
+        else if (*p == 'b')
+            *text = false;
+        else if (*p != 't')
+            return false;
+    }
+    switch (mode[0]) {
+    case 'r':
+        *flags = plus ? O_RDWR : O_RDONLY;
+        *writing = false;
+        return true;
+    case 'w':
+        *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        *writing = true;
+        return true;
+    case 'a':
+        *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        *writing = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+tstream *slot() {
+    setupstd();
+    for (size_t i = 3; i < maxstreams; i++)
+        if (!pool[i].used)
+            return &pool[i];
+    return nullptr;
+}
+
+tstream *attach(tstream *s, int fd, bool writing, bool text) {
+    s->fd = fd;
+    s->used = true;
+    s->writing = writing;
+    s->text = text;
+    s->isstd = false;
+    s->err = false;
+    s->ended = false;
+    s->carry = false;
+    s->id = ident{};
+    s->pos = 0;
+    s->len = 0;
+    identify(s);
+    return s;
+}
+
+// True when the file at path is open for reading through some stream.
+bool openforreading(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return false;
+    for (const tstream &s : pool)
+        if (s.used && !s.writing && s.id.known && s.id.dev == st.st_dev &&
+            s.id.ino == st.st_ino)
+            return true;
+    return false;
+}
+
+// Refills the read buffer and translates it. Returns the characters now
+// available, 0 at the end of the input.
+int fill(tstream *s) {
+    s->pos = 0;
+    s->len = 0;
+    while (s->len == 0) {
+        if (s->ended)
+            return 0;
+        int have = 0;
+        if (s->carry) {
+            s->buf[0] = '\r';
+            s->carry = false;
+            have = 1;
+        }
+        ssize_t n;
+        do
+            n = read(s->fd, s->buf.data() + have, static_cast<size_t>(bufsize - have));
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            s->err = true;
+        if (n <= 0) {
+            // The end of the input: a held-back CR was a lone one.
+            s->ended = true;
+            s->len = have;
+            return s->len;
+        }
+        int total = have + static_cast<int>(n);
+        char *b = s->buf.data();
+        if (!s->text) {
+            s->len = total;
+            return total;
+        }
+        // Ctrl-Z ends the text; nothing behind it is ever delivered.
+        if (const void *z = memchr(b + have, 0x1A, static_cast<size_t>(n))) {
+            total = static_cast<int>(static_cast<const char *>(z) - b);
+            s->ended = true;
+        }
+        // Drop the CR of every CR LF pair, moving whole runs at a time.
+        int w = 0;
+        int r = 0;
+        while (r < total) {
+            const void *cr = memchr(b + r, '\r', static_cast<size_t>(total - r));
+            int end = cr ? static_cast<int>(static_cast<const char *>(cr) - b) : total;
+            if (w != r)
+                memmove(b + w, b + r, static_cast<size_t>(end - r));
+            w += end - r;
+            r = end;
+            if (r == total)
+                break;
+            if (r + 1 < total && b[r + 1] == '\n')
+                r++;  // the LF is copied with the next run
+            else
+                b[w++] = b[r++];
+        }
+        // A CR at the very end may still pair with the first byte of the
+        // next read, so it waits for it.
+        if (w > 0 && b[w - 1] == '\r' && !s->ended) {
+            s->carry = true;
+            w--;
+        }
+        s->len = w;
+    }
+    return s->len;
+}
+
+bool writeall(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+void put(tstream *s, const char *p, size_t n) {
+    while (n > 0) {
+        if (s->len == bufsize)
+            tflush(s);
+        size_t room = static_cast<size_t>(bufsize - s->len);
+        size_t m = n < room ? n : room;
+        memcpy(s->buf.data() + s->len, p, m);
+        s->len += static_cast<int>(m);
+        p += m;
+        n -= m;
+    }
+}
+
+bool sameletters(const char *a, const char *b) {
+    for (;; a++, b++) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
+
+bool exists(const char *path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// Appends n bytes of src to out at *len, bounded by size. False on overflow.
+bool append(char *out, size_t size, size_t *len, const char *src, size_t n) {
+    if (*len + n + 1 > size)
+        return false;
+    memcpy(out + *len, src, n);
+    *len += n;
+    out[*len] = '\0';
+    return true;
+}
+
+// Replaces the component that begins at out[start] (ending at the end of
+// out) by the one entry of its directory that matches it case-blind; of
+// several, the first in byte order, so the choice does not depend on the
+// directory's order.
+void matchcase(char *out, size_t start) {
+    std::array<char, pathsize> dir;
+    std::array<char, 256> want;
+    std::array<char, 256> best;
+    size_t clen = strlen(out + start);
+    if (clen >= want.size())
+        return;
+    memcpy(want.data(), out + start, clen + 1);
+    if (start == 0) {
+        dir[0] = '.';
+        dir[1] = '\0';
+    } else {
+        memcpy(dir.data(), out, start);
+        dir[start] = '\0';
+    }
+    DIR *d = opendir(dir.data());
+    if (d == nullptr)
+        return;
+    bool found = false;
+    while (struct dirent *e = readdir(d)) {
+        if (!sameletters(e->d_name, want.data()))
+            continue;
+        if (!found || strcmp(e->d_name, best.data()) < 0) {
+            size_t n = strlen(e->d_name);
+            if (n >= best.size())
+                continue;
+            memcpy(best.data(), e->d_name, n + 1);
+            found = true;
+        }
+    }
+    closedir(d);
+    if (found)
+        memcpy(out + start, best.data(), clen + 1);
+}
+
+}  // namespace
+
+void dosroot(const char *dir) {
+    size_t n = strlen(dir);
+    if (n >= rootdir.size())
+        n = rootdir.size() - 1;
+    memcpy(rootdir.data(), dir, n);
+    rootdir[n] = '\0';
+    rootset = true;
+}
+
+const char *dosroot() {
+    if (rootset)
+        return rootdir.data();
+    rootset = true;
+    std::array<char, pathsize> exe;
+    ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    rootdir[0] = '\0';
+    if (n <= 0)
+        return rootdir.data();
+    exe[static_cast<size_t>(n)] = '\0';
+    char *slash = strrchr(exe.data(), '/');
+    if (slash == nullptr)
+        return rootdir.data();
+    *slash = '\0';
+    const char tail[] = "/../share/kelmo";
+    size_t len = 0;
+    if (!append(rootdir.data(), rootdir.size(), &len, exe.data(), strlen(exe.data())) ||
+        !append(rootdir.data(), rootdir.size(), &len, tail, sizeof tail - 1))
+        rootdir[0] = '\0';
+    return rootdir.data();
+}
+
+bool dosname(const char *name, char *out, size_t size, bool forwrite) {
+    if (size == 0)
+        return false;
+    out[0] = '\0';
+    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+        name[1] == ':')
+        name += 2;
+    size_t len = 0;
+    if (name[0] == '\\') {
+        const char *root = dosroot();
+        if (!append(out, size, &len, root, strlen(root)))
+            return false;
+    }
+    size_t base = len;
+    if (!append(out, size, &len, name, strlen(name)))
+        return false;
+    for (size_t i = base; i < len; i++)
+        if (out[i] == '\\')
+            out[i] = '/';
+    if (len == 0 || exists(out))
+        return true;
+    // Not there as written: find each component case-blind, from the
+    // first one that the root (which is ours, not the user's) does not
+    // contain.
+    size_t i = base;
+    while (i < len) {
+        while (i < len && out[i] == '/')
+            i++;
+        if (i == len)
+            break;
+        size_t end = i;
+        while (end < len && out[end] != '/')
+            end++;
+        char keep = out[end];
+        out[end] = '\0';
+        bool last = end == len;
+        if (!exists(out) && strcmp(out + i, ".") != 0 && strcmp(out + i, "..") != 0)
+            matchcase(out, i);
+        out[end] = keep;
+        if (last)
+            break;
+        i = end;
+    }
+    (void)forwrite;  // a last component without a match stays as written
+    return true;
+}
+
+tstream *tstdin() {
+    setupstd();
+    return &pool[0];
+}
+
+tstream *tstdout() {
+    setupstd();
+    return &pool[1];
+}
+
+tstream *tstderr() {
+    setupstd();
+    return &pool[2];
+}
+
+tstream *topen(const char *name, const char *mode) {
+    int flags;
+    bool writing;
+    bool text;
+    if (!parsemode(mode, &flags, &writing, &text))
+        return nullptr;
+    tstream *s = slot();
+    if (s == nullptr)
+        return nullptr;
+    std::array<char, pathsize> path;
+    if (!dosname(name, path.data(), path.size(), writing) || path[0] == '\0')
+        return nullptr;
+    // Opening the file that is being read for writing would empty it.
+    if (writing && openforreading(path.data()))
+        return nullptr;
+    int fd;
+    do
+        fd = open(path.data(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return attach(s, fd, writing, text);
+}
+
+tstream *tfdopen(int fd, const char *mode) {
+    int flags;
+    bool writing;
+    bool text;
+    if (fd < 0 || !parsemode(mode, &flags, &writing, &text))
+        return nullptr;
+    tstream *s = slot();
+    if (s == nullptr)
+        return nullptr;
+    return attach(s, fd, writing, text);
+}
+
+int tflush(tstream *s) {
+    if (s->writing && s->len > 0) {
+        if (!writeall(s->fd, s->buf.data(), static_cast<size_t>(s->len)))
+            s->err = true;
+        s->len = 0;
+    }
+    return s->err ? -1 : 0;
+}
+
+int tclose(tstream *s) {
+    int r = tflush(s);
+    if (s->isstd)
+        return r;
+    if (close(s->fd) != 0 && s->writing)
+        r = -1;
+    s->used = false;
+    s->fd = -1;
+    return r;
+}
+
+bool terror(const tstream *s) {
+    return s->err;
+}
+
+int tgetc(tstream *s) {
+    if (s->pos < s->len || fill(s) > 0)
+        return static_cast<unsigned char>(s->buf[static_cast<size_t>(s->pos++)]);
+    return teof;
+}
+
+void tungetc(tstream *s, int c) {
+    if (c != teof && s->pos > 0)
+        s->pos--;
+}
+
+int tpeek(tstream *s, const char **p) {
+    if (s->pos >= s->len && fill(s) == 0) {
+        *p = s->buf.data();
+        return 0;
+    }
+    *p = s->buf.data() + s->pos;
+    return s->len - s->pos;
+}
+
+void tskip(tstream *s, int n) {
+    s->pos += n;
+}
+
+void twrite(tstream *s, const char *p, size_t n) {
+    if (!s->text) {
+        put(s, p, n);
+        return;
+    }
+    while (n > 0) {
+        const void *nl = memchr(p, '\n', n);
+        if (nl == nullptr) {
+            put(s, p, n);
+            return;
+        }
+        size_t k = static_cast<size_t>(static_cast<const char *>(nl) - p);
+        put(s, p, k);
+        put(s, "\r\n", 2);
+        p += k + 1;
+        n -= k + 1;
+    }
+}
+
+void tputs(tstream *s, const char *str) {
+    twrite(s, str, strlen(str));
+}
+
+void tputc(tstream *s, int c) {
+    char ch = static_cast<char>(c);
+    twrite(s, &ch, 1);
+}
+
+void tputnum(tstream *s, long n) {
+    std::array<char, 24> b;
+    size_t i = b.size();
+    unsigned long u = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+    do {
+        b[--i] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (n < 0)
+        b[--i] = '-';
+    put(s, b.data() + i, b.size() - i);
+}
+
+void texit(int status) {
+    for (tstream &s : pool)
+        if (s.used && s.writing)
+            tflush(&s);
+    std::exit(status);
+}
+
+const char *tgetenv(const char *name) {
+    return getenv(name);
+}

@@ -1,0 +1,143 @@
+// kit.h: the suite's run-time kit. Start-up, answers, file lookup and
+// numbered messages, shared by every program of the suite. The sections
+// follow the units: text, path, msgfile, msgput, names, startup, args,
+// and the kit state that they share (state.cc).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dos.h"
+
+// Buffer sizes in bytes, terminator included.
+constexpr int namesize = 65;    // file names, answers, configuration lines
+constexpr int linesize = 81;    // message-file and help-file lines
+constexpr int entrysize = 301;  // entry lines and keys
+constexpr int dirssize = 200;   // the search-directory list
+constexpr int progsize = 8;     // the program's name
+
+// ---- text.cc: line reading, bounded copy, case-blind comparison.
+
+// Reads one line of s into buf (size bytes with the terminator), without
+// its newline. A character that does not fit stays in the stream and
+// begins the next piece, so long lines lose nothing; with size 1 each call
+// consumes one character. Returns null when s was at its end and nothing
+// was read (buf then holds the empty string), otherwise buf.
+char *readln(char *buf, int size, tstream *s);
+template <size_t N>
+char *readln(std::array<char, N> &buf, tstream *s) {
+    return readln(buf.data(), static_cast<int>(N), s);
+}
+
+// Copies src into dst, at most size - 1 characters, and always terminates
+// (size 1 or more). Bytes behind the terminator are left as they were.
+char *strbcpy(char *dst, const char *src, int size);
+template <size_t N>
+char *strbcpy(std::array<char, N> &dst, const char *src) {
+    return strbcpy(dst.data(), src, static_cast<int>(N));
+}
+
+// Compares without regard to the case of A-Z. Returns 0 when equal, else
+// the difference of the first differing folded bytes as signed values.
+int nocasecmp(const char *a, const char *b);
+
+// ---- path.cc: opening files by name.
+
+// Opens name with mode: "CON" as a standard stream, then the name itself,
+// then behind each search-directory prefix (joined paths of at most 64
+// characters). found (65 bytes or null) receives the name that opened, or
+// the empty string. Returns null when nothing opened.
+tstream *pathopen(const char *name, const char *mode, char *found);
+
+// ---- msgfile.cc: finding numbered messages in the message files.
+
+constexpr int msgfound = -1;  // msgcur: a message's text is being read
+constexpr int msgnone = -2;   // msgcur: no current message
+
+// Resets the lookup: no file open, no key line pending, no message.
+void msginit();
+// Looks up (owner, number) in TLK.ERM (number < 0) or the program's .ERM,
+// reading on from the current place, with one reopen. Sets msgcur.
+void msgfind(const char *owner, int16_t number);
+// Delivers the next text line of the current message into msgtext and,
+// when dst is not null, into dst (size bytes). False at the message's end.
+bool msgline(char *dst, int size);
+// Closes the open message file; the current message has no more lines.
+void msgclose();
+
+// ---- msgput.cc: reporting and ending the program.
+
+// Reports one message on msgstream: prefix, label, text, argument (null
+// for none), "?:" for a prompt. Ends the program at a fatal severity.
+void msgput(const char *owner, int16_t number, int16_t sev, const char *arg);
+// Ends the program with the status that worstsev gives (0, 1, 2 or 4).
+[[noreturn]] void sevexit();
+// Ends the program with status 4.
+[[noreturn]] void fatalexit();
+// The exit status for a worst severity.
+int sevstatus(int16_t sev);
+
+// ---- names.cc: the name table of configuration section 101.
+
+struct nameent {
+    std::array<char, 8> name;
+    std::array<char, 8> value;
+    int8_t prio;
+};
+constexpr int namecapmax = 3855;  // capacity * 17 bytes must fit 16 bits
+
+// Creates the table anew with capacity cap; entries that fit are kept.
+// Reports -7 (fatal) when cap is out of range or memory is short.
+void namecreate(int cap);
+// Adds ".NAME[:VALUE]" (text begins with its lead character) with prio,
+// replaces a lower-ranked value, or warns with -8, -9 or -10.
+void nameadd(const char *text, int8_t prio);
+
+// ---- startup.cc: start-up, configuration and argument modes.
+
+// Starts the kit for a program: environment, configuration file,
+// argument mode, message redirection, banner; or the about text and end.
+void tlkini(const char *name, const char *version, int16_t first, int16_t last,
+            int argc, char **argv);
+// Reads TOLSPEC into searchdirs and TOLTEMP into tempdir.
+void envread();
+// Sends later messages to the log file named by the first word, if any.
+void msgredir();
+
+// ---- args.cc: answers, help and file prompting.
+
+// Obtains one answer (size bytes) for (owner, number) from the command
+// line, the response file or the console, with "~", "~..." and Ctrl-E.
+void cget(const char *owner, int16_t number, const char *deftext, int size, char *answer);
+// Asks for a file name with a default, opens it with mode, asks again at
+// the console when it will not open; ".." ends the program.
+tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
+              char *found);
+
+// ---- state.cc: the kit state, each item once.
+
+extern std::array<char, progsize> progname;  // the running program's name
+extern int16_t argmode;     // 0 start-up, 1 command line, 2 console, 3 response file
+extern char **argvec;       // the command line
+extern int16_t argcount;    // its word count, the program's path included
+extern int16_t argnext;     // the next word to hand out in mode 1
+extern tstream *respfile;   // the response file in mode 3, or null
+extern tstream *conin;      // the console input
+extern tstream *msgstream;  // messages, prompts, banner and help
+extern int16_t worstsev;    // the highest severity reported
+extern bool msgready;       // message texts may be looked up
+extern int16_t labellevel;  // 0 no label, 1 "tlk"/program, 2 also the owner
+extern std::array<char, dirssize> searchdirs;  // prefixes, ended by an empty one
+extern std::array<char, namesize> tempdir;
+extern char cfgopt4;
+extern char cfgopt5;
+extern nameent *nametab;
+extern int16_t namecap;
+extern int16_t namecount;
+
+// Message lookup state (msgfile.cc).
+extern int msgcur;                          // msgfound or msgnone
+extern std::array<char, linesize> msgtext;  // the line last read
+
+// Sets every kit state item to its value before start-up.
+void kitreset();

@@ -1,0 +1,96 @@
+// msgput.cc: reporting messages and ending the program.
+
+#include <cstring>
+
+#include "kit.h"
+
+namespace {
+
+constexpr size_t lastcol = 77;  // an argument past this column goes below
+
+char prefix(int16_t sev) {
+    if (sev <= 0)
+        return '-';
+    if (sev <= 10)
+        return '*';
+    if (sev <= 30)
+        return '?';
+    if (sev < 100)
+        return '#';
+    if (sev < 200 && argmode == 2)
+        return '#';
+    return '!';
+}
+
+}  // namespace
+
+void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
+    tstream *o = msgstream != nullptr ? msgstream : tstderr();
+    if (sev > worstsev)
+        worstsev = sev;
+    tputc(o, prefix(sev));
+    tputc(o, ' ');
+    // The column is a fixed-step estimate for the prefix and the label;
+    // only text lines add their real length.
+    size_t col = 1;
+    if (sev > 0 && labellevel > 0) {
+        tputs(o, number < 0 ? "tlk" : progname.data());
+        col += 8;
+        if (labellevel > 1) {
+            tputc(o, '/');
+            tputs(o, owner);
+            col += 7;
+        }
+        tputs(o, ": ");
+    }
+    bool found = false;
+    if (msgready && number >= -20000) {
+        msgfind(owner, number);
+        if (msgcur != msgnone) {
+            found = true;
+            for (bool first = true; msgline(nullptr, linesize); first = false) {
+                if (!first) {
+                    tputc(o, '\n');
+                    col = 0;
+                }
+                tputs(o, msgtext.data());
+                col += strlen(msgtext.data());
+            }
+        }
+    }
+    if (!found) {
+        tputs(o, owner);
+        tputs(o, " message #");
+        tputnum(o, number);
+        tputc(o, '\n');
+        col = 0;
+    }
+    if (arg != nullptr) {
+        tputc(o, col + strlen(arg) > lastcol ? '\n' : ' ');
+        tputs(o, arg);
+    }
+    if (sev == 0)
+        tputs(o, "?:");
+    tputc(o, '\n');
+    tflush(o);
+    if (sev >= 200 || (sev >= 100 && argmode != 2))
+        fatalexit();
+}
+
+int sevstatus(int16_t sev) {
+    if (sev < 30)
+        return 0;
+    if (sev < 100)
+        return 1;
+    if (sev < 200)
+        return 2;
+    return 4;
+}
+
+void sevexit() {
+    texit(sevstatus(worstsev));
+}
+
+void fatalexit() {
+    texit(4);
+}

@@ -1,0 +1,66 @@
+// names.cc: the name table. Short name/value pairs from configuration
+// section 101; general entries rank at 0, a program's own at -128.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kit.h"
+
+void namecreate(int cap) {
+    // The table's size in bytes must fit in 16 bits, as it did under DOS.
+    nameent *t = nullptr;
+    if (cap > 0 && cap <= namecapmax)
+        t = static_cast<nameent *>(std::calloc(static_cast<size_t>(cap), sizeof(nameent)));
+    if (cap < 0 || cap > namecapmax || (cap > 0 && t == nullptr)) {
+        msgput("tlkini", -7, 200, nullptr);  // fatal: does not return
+        return;
+    }
+    // A second section-101 header makes a new table; the entries that
+    // fit in it are kept, so nothing outside the array is ever touched.
+    int keep = namecount < cap ? namecount : cap;
+    if (keep > 0)
+        memcpy(t, nametab, static_cast<size_t>(keep) * sizeof(nameent));
+    std::free(nametab);
+    nametab = t;
+    namecap = static_cast<int16_t>(cap);
+    namecount = static_cast<int16_t>(keep);
+}
+
+void nameadd(const char *text, int8_t prio) {
+    if (text[0] >= '0' && text[0] <= '9') {
+        msgput("tlkini", -10, 30, text);
+        return;
+    }
+    std::array<char, 8> name{};
+    std::array<char, 8> value{};
+    const char *p = text[0] != '\0' ? text + 1 : text;
+    size_t n = 0;
+    while (p[n] != '\0' && p[n] != ':')
+        n++;
+    memcpy(name.data(), p, n < 7 ? n : 7);
+    if (p[n] == ':') {
+        const char *v = p + n + 1;
+        while (*v == ' ' || *v == '\t')
+            v++;
+        strbcpy(value, v);
+    }
+    for (int i = 0; i < namecount; i++) {
+        nameent &e = nametab[i];
+        if (nocasecmp(e.name.data(), name.data()) != 0)
+            continue;
+        if (e.prio < prio)
+            strbcpy(e.value, value.data());
+        else if (e.prio == prio)
+            msgput("tlkini", -9, 30, text);
+        return;
+    }
+    if (namecount >= namecap) {
+        msgput("tlkini", -8, 30, text);
+        return;
+    }
+    nameent &e = nametab[namecount];
+    strbcpy(e.name, name.data());
+    strbcpy(e.value, value.data());
+    e.prio = prio;
+    namecount++;
+}

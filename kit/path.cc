@@ -1,0 +1,41 @@
+// path.cc: opening a file by name, then along the search directories.
+
+#include <cstring>
+
+#include "kit.h"
+
+tstream *pathopen(const char *name, const char *mode, char *found) {
+    // The console is the kit's own: only "w" and "wb" mean its output.
+    if (nocasecmp(name, "CON") == 0) {
+        if (found != nullptr)
+            strbcpy(found, name, namesize);
+        if (strcmp(mode, "w") == 0 || strcmp(mode, "wb") == 0)
+            return tstdout();
+        return tstdin();
+    }
+    if (tstream *s = topen(name, mode)) {
+        if (found != nullptr)
+            strbcpy(found, name, namesize);
+        return s;
+    }
+    size_t len = strlen(name);
+    std::array<char, namesize> joined;
+    const char *end = searchdirs.data() + searchdirs.size();
+    for (const char *dir = searchdirs.data(); dir < end && *dir != '\0';) {
+        size_t dlen = strnlen(dir, static_cast<size_t>(end - dir));
+        const char *entry = dir;
+        dir += dlen + 1;
+        if (dlen + len >= namesize)
+            continue;
+        memcpy(joined.data(), entry, dlen);
+        memcpy(joined.data() + dlen, name, len + 1);
+        if (tstream *s = topen(joined.data(), mode)) {
+            if (found != nullptr)
+                strbcpy(found, joined.data(), namesize);
+            return s;
+        }
+    }
+    if (found != nullptr)
+        found[0] = '\0';
+    return nullptr;
+}

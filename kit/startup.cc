@@ -1,0 +1,223 @@
+// startup.cc: start-up. The environment, the configuration file, the
+// argument mode, message redirection, and the banner or the about text.
+
+#include <cstring>
+
+#include "kit.h"
+
+#ifndef KELMO_MAKER_SHORT
+#define KELMO_MAKER_SHORT "Tolvane"
+#endif
+#ifndef KELMO_MAKER_FULL
+#define KELMO_MAKER_FULL "Tolvane Braille Software"
+#endif
+#ifndef KELMO_COPYRIGHT
+#define KELMO_COPYRIGHT "Copyright"
+#endif
+#ifndef KELMO_RIGHTS
+#define KELMO_RIGHTS "All rights reserved."
+#endif
+
+namespace {
+
+constexpr const char *cfgname = "TLPRLS.TLR";
+constexpr const char *cfgheader = "for tlk 1";
+constexpr const char *kitversion = "1;23";
+constexpr int16_t kitfirst = 1984;
+constexpr int16_t kitlast = 1991;
+constexpr int defaultcap = 16;
+constexpr size_t dirsmax = dirssize - 2;  // room left for the two zero bytes
+constexpr int16_t laststop = 32767;       // a line number that ends reading
+
+// Reads a decimal number as a 16-bit C library would: blanks and tabs
+// skipped, an optional sign, digits up to the first other character, and
+// the result wrapped to a signed 16-bit value.
+int16_t decimal(const char *p) {
+    while (*p == ' ' || *p == '\t')
+        p++;
+    bool neg = *p == '-';
+    if (*p == '-' || *p == '+')
+        p++;
+    uint16_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*p - '0'));
+    if (neg)
+        v = static_cast<uint16_t>(0u - v);
+    return static_cast<int16_t>(v);
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Length of progname when line begins with it (any case) and a ".",
+// else 0.
+size_t progprefix(const char *line) {
+    size_t n = strlen(progname.data());
+    for (size_t i = 0; i < n; i++)
+        if (lower(line[i]) != lower(progname[i]))
+            return 0;
+    return line[n] == '.' ? n : 0;
+}
+
+// Reads the configuration file, then closes it.
+void cfgread(tstream *f) {
+    std::array<char, namesize> line;
+    int16_t lineno = 1;
+    size_t dirpos = 0;  // where the next search directory goes
+    while (readln(line, f) != nullptr) {
+        const char *l = line.data();
+        size_t len = strlen(l);
+        if (len > 3 && memcmp(l, "...", 3) == 0) {
+            lineno = decimal(l + 3);
+            if (lineno == 100) {
+                searchdirs[0] = '\0';
+                searchdirs[1] = '\0';
+                dirpos = 0;
+            } else if (lineno == 101) {
+                namecreate(l[6] == ':' ? decimal(l + 7) : defaultcap);
+            } else if (lineno == 102) {
+                tempdir[0] = '\0';
+            }
+            if (lineno == laststop)
+                break;
+            continue;
+        }
+        if (lineno < 99) {
+            if (lineno == 2 && strcmp(l, cfgheader) != 0) {
+                msgput("tlkini", -5, 50, l);
+                break;
+            }
+            if (lineno == 3)
+                labellevel = decimal(l);
+            else if (lineno == 4)
+                cfgopt4 = lower(l[0]);
+            else if (lineno == 5)
+                cfgopt5 = lower(l[0]);
+            lineno++;
+        } else if (lineno == 100) {
+            if (dirpos + len > dirsmax) {
+                tclose(f);
+                msgput("tlkini", -4, 50, l);
+                return;
+            }
+            memcpy(searchdirs.data() + dirpos, l, len + 1);
+            dirpos += len + 1;
+            searchdirs[dirpos] = '\0';
+        } else if (lineno == 101) {
+            if (l[0] == '.')
+                nameadd(l, 0);
+            else if (size_t n = progprefix(l))
+                nameadd(l + n, static_cast<int8_t>(-128));
+        } else if (lineno == 102) {
+            strbcpy(tempdir, l);
+        }
+    }
+    tclose(f);
+}
+
+int16_t later(int16_t a, int16_t b) {
+    return a > b ? a : b;
+}
+
+void banner(const char *name, const char *version, int16_t last) {
+    tstream *o = msgstream;
+    tputs(o, name);
+    tputc(o, ' ');
+    tputs(o, version);
+    tputs(o, "  " KELMO_COPYRIGHT " ");
+    tputnum(o, later(kitlast, last));
+    tputs(o, " " KELMO_MAKER_SHORT "\n");
+    tflush(o);
+}
+
+void about(const char *name, const char *version, int16_t first, int16_t last) {
+    tstream *o = msgstream;
+    tputs(o, name);
+    tputc(o, ' ');
+    tputs(o, version);
+    tputs(o, " - tlk ");
+    tputs(o, kitversion);
+    tputs(o, " - " KELMO_COPYRIGHT " ");
+    tputnum(o, first < kitfirst ? first : kitfirst);
+    tputc(o, '-');
+    tputnum(o, later(kitlast, last));
+    tputs(o, " " KELMO_MAKER_FULL "\n" KELMO_RIGHTS "\n");
+    tflush(o);
+}
+
+}  // namespace
+
+void envread() {
+    if (const char *v = tgetenv("TOLSPEC")) {
+        size_t i = 0;
+        for (; v[i] != '\0' && i < dirsmax; i++)
+            searchdirs[i] = v[i] == ';' ? '\0' : v[i];
+        searchdirs[i] = '\0';
+        searchdirs[i + 1] = '\0';
+    }
+    if (const char *v = tgetenv("TOLTEMP")) {
+        strbcpy(tempdir, v);
+        if (tempdir[0] == ';')
+            tempdir[0] = '\0';
+    }
+}
+
+void msgredir() {
+    const char *w = argvec[1];
+    if (strlen(w) <= 1)
+        return;
+    // When the log file cannot be opened, messages stay on standard error
+    // rather than vanish.
+    if (tstream *s = topen(w + 1, "a"))
+        msgstream = s;
+}
+
+void tlkini(const char *name, const char *version, int16_t first, int16_t last, int argc,
+            char **argv) {
+    kitreset();
+    envread();
+    argmode = 0;
+    worstsev = 0;
+    respfile = nullptr;
+    strbcpy(progname, name);
+    msginit();
+    msgready = true;
+    namecount = 0;
+    namecap = 0;
+    if (tstream *f = pathopen(cfgname, "r", nullptr))
+        cfgread(f);
+    argnext = 1;
+    argvec = argv;
+    argcount = static_cast<int16_t>(argc < 32767 ? argc : 32767);
+    conin = tstdin();
+    const char *w = argcount > 1 ? argvec[1] : "";
+    if (argcount <= 1) {
+        argmode = 2;
+    } else if (w[0] == ':') {
+        msgredir();
+        argmode = 1;
+        argnext = 2;
+    } else if (w[0] == '@') {
+        msgredir();
+        argmode = 3;
+        banner(name, version, last);
+        if (argcount < 3)
+            msgput("tlkini", -2, 200, "");
+        respfile = pathopen(argvec[2], "r", nullptr);
+        if (respfile == nullptr)
+            msgput("tlkini", -3, 200, argvec[2]);
+    } else if (w[0] == '?' || w[0] == '!') {
+        about(name, version, first, last);
+        msgput(progname.data(), 1, 10, "");
+        sevexit();
+    } else {
+        argmode = 1;
+    }
+    if (argmode != 3)
+        banner(name, version, last);
+    if (argmode == 2)
+        msgput("tlkini", -6, 10, "");
+    if (namecount > namecap)
+        namecount = namecap;
+}

@@ -1,0 +1,78 @@
+// text.cc: line reading, bounded copy and case-blind comparison.
+// No state, no messages, no allocation.
+
+#include <cstring>
+
+#include "kit.h"
+
+char *readln(char *buf, int size, tstream *s) {
+    // With no room for a character, each call still consumes one, so a
+    // loop over readln always makes progress.
+    if (size <= 1) {
+        int c = tgetc(s);
+        if (size == 1)
+            buf[0] = '\0';
+        return c == teof ? nullptr : buf;
+    }
+    int want = size - 1;
+    int n = 0;
+    bool any = false;
+    for (;;) {
+        const char *p;
+        int avail = tpeek(s, &p);
+        if (avail == 0)
+            break;
+        any = true;
+        int room = want - n;
+        int m = avail < room ? avail : room;
+        if (const void *nl = memchr(p, '\n', static_cast<size_t>(m))) {
+            int k = static_cast<int>(static_cast<const char *>(nl) - p);
+            memcpy(buf + n, p, static_cast<size_t>(k));
+            n += k;
+            tskip(s, k + 1);
+            break;
+        }
+        memcpy(buf + n, p, static_cast<size_t>(m));
+        n += m;
+        tskip(s, m);
+        if (n == want) {
+            // The buffer is full: a newline here still ends the line; any
+            // other character is kept for the next piece.
+            int c = tgetc(s);
+            if (c != '\n')
+                tungetc(s, c);
+            break;
+        }
+    }
+    buf[n] = '\0';
+    return any ? buf : nullptr;
+}
+
+char *strbcpy(char *dst, const char *src, int size) {
+    for (int i = 0; i < size; i++) {
+        dst[i] = src[i];
+        if (src[i] == '\0')
+            return dst;
+    }
+    if (size > 0)
+        dst[size - 1] = '\0';
+    return dst;
+}
+
+// Our own, because the C library's case-blind comparisons depend on the
+// locale and on how they take bytes above 0x7F; ours folds only A-Z and
+// compares the folded bytes as signed values.
+int nocasecmp(const char *a, const char *b) {
+    for (;; a++, b++) {
+        signed char x = static_cast<signed char>(*a);
+        signed char y = static_cast<signed char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<signed char>(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<signed char>(y + ('a' - 'A'));
+        if (x != y)
+            return x - y;
+        if (x == 0)
+            return 0;
+    }
+}
