@@ -1,0 +1,379 @@
+// Tests of the platform layer: DOS text streams over host descriptors and
+// DOS file names over host paths.
+
+#include "dos.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Closes a stream when a test leaves, also when an assertion fails, so
+// that no test uses up the stream table for the ones after it.
+using stream = std::unique_ptr<tstream, int (*)(tstream *)>;
+
+stream own(tstream *s) {
+    return stream(s, tclose);
+}
+
+// A memory file holding bytes, positioned at its start.
+int memfile(const std::string &bytes) {
+    int fd = memfd_create("kelmo-test", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// Everything a stream delivers up to its end, one character at a time.
+std::string drain(tstream *s) {
+    std::string got;
+    for (int c; (c = tgetc(s)) != teof;)
+        got += static_cast<char>(c);
+    return got;
+}
+
+// What reading bytes through a stream opened with mode delivers.
+std::string readthrough(const std::string &bytes, const char *mode = "r") {
+    stream s = own(tfdopen(memfile(bytes), mode));
+    if (s == nullptr) {
+        ADD_FAILURE() << "no stream over a memory file";
+        return {};
+    }
+    return drain(s.get());
+}
+
+// The bytes at the start of fd, whatever its position.
+std::string contents(int fd) {
+    std::string got;
+    std::array<char, 4096> b;
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd, b.data(), b.size(), at);
+        if (n <= 0)
+            return got;
+        got.append(b.data(), static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// The bytes that writing text through a stream opened with mode leaves in
+// the file.
+std::string writethrough(const std::string &text, const char *mode = "w") {
+    int fd = memfile("");
+    stream s = own(tfdopen(fd, mode));
+    if (s == nullptr) {
+        ADD_FAILURE() << "no stream over a memory file";
+        return {};
+    }
+    twrite(s.get(), text.data(), text.size());
+    EXPECT_EQ(tflush(s.get()), 0);
+    return contents(fd);
+}
+
+std::string readfile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void writefile(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+// Each test runs in a fresh temporary directory, which is also the
+// current directory, and DOS "\" stands for its subdirectory "root".
+class dosdir : public testing::Test {
+protected:
+    void SetUp() override {
+        std::array<char, 64> tmpl{};
+        strcpy(tmpl.data(), "/tmp/kelmo-dos-XXXXXX");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl.data();
+        oldcwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        std::filesystem::create_directory(dir + "/root");
+        dosroot((dir + "/root").c_str());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(oldcwd);
+        std::filesystem::remove_all(dir);
+    }
+    std::string dir;
+    std::filesystem::path oldcwd;
+};
+
+// The host path that dosname() gives, or "(none)".
+std::string hostname(const char *name, bool forwrite) {
+    std::array<char, 4096> out;
+    out.fill('#');
+    if (!dosname(name, out.data(), out.size(), forwrite))
+        return "(none)";
+    return out.data();
+}
+
+TEST(tstream, reading_delivers_cr_lf_as_lf_and_ends_at_ctrl_z) {
+    struct {
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\nb", "a\nb"},
+        {"\r\n\r\n", "\n\n"},
+        {"a\rb\n", "a\rb\n"},       // a lone CR passes
+        {"\r\r\n", "\r\n"},         // only the CR right before the LF goes
+        {"\n\r", "\n\r"},
+        {"a\r", "a\r"},             // a CR at the very end of the input
+        {"\r", "\r"},
+        {"a\x1A" "b\r\n", "a"},     // nothing behind Ctrl-Z is delivered
+        {"\x1A", ""},
+        {"a\r\x1A\n", "a\r"},       // Ctrl-Z between CR and LF: the CR is lone
+        {"\xFF\x80\x7F", "\xFF\x80\x7F"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"", ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        EXPECT_EQ(readthrough(c.in), c.want);
+    }
+}
+
+TEST(tstream, a_binary_stream_passes_every_byte) {
+    std::string in = "a\r\nb\r\x1A" "c\n\r";
+    EXPECT_EQ(readthrough(in, "rb"), in);
+    EXPECT_EQ(writethrough(in, "wb"), in);
+}
+
+TEST(tstream, after_ctrl_z_every_read_sees_the_end) {
+    // More than a buffer's worth follows the Ctrl-Z, so the file still has
+    // bytes to give after the read that met it.
+    stream s = own(tfdopen(memfile("ab\x1A" + std::string(70000, 'c')), "r"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(tgetc(s.get()), 'a');
+    EXPECT_EQ(tgetc(s.get()), 'b');
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(tgetc(s.get()), teof);
+    const char *p = nullptr;
+    EXPECT_EQ(tpeek(s.get(), &p), 0);
+    EXPECT_FALSE(terror(s.get()));
+}
+
+TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
+    // The stream reads 64 KiB at a time, so the CR at byte 65535 is the
+    // last byte of the first read.
+    const std::string head(65535, 'x');
+    const std::string mid(65533, 'y');
+    struct {
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {head + "\r\nz", head + "\nz"},
+        {head + "\rz", head + "\rz"},
+        {head + "\r", head + "\r"},
+        {head + "\r\x1A\n", head + "\r"},
+        {head + "\r\r\nz", head + "\r\nz"},
+        // After the carried CR the next boundary falls at byte 131070.
+        {head + "\r\n" + mid + "\r\nz", head + "\n" + mid + "\nz"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in.substr(65530)));
+        std::string got = readthrough(c.in);
+        EXPECT_EQ(got.size(), c.want.size());
+        EXPECT_TRUE(got == c.want) << "differs from byte "
+                                   << std::mismatch(got.begin(), got.end(), c.want.begin(),
+                                                    c.want.end())
+                                              .first -
+                                          got.begin();
+    }
+}
+
+TEST(tstream, a_character_put_back_is_read_again_also_after_a_refill) {
+    std::string in(65536, 'x');
+    in += "yz";
+    stream s = own(tfdopen(memfile(in), "r"));
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 65536; i++)
+        ASSERT_EQ(tgetc(s.get()), 'x') << i;
+    EXPECT_EQ(tgetc(s.get()), 'y');  // the first character of a new buffer
+    tungetc(s.get(), 'y');
+    EXPECT_EQ(tgetc(s.get()), 'y');
+    EXPECT_EQ(tgetc(s.get()), 'z');
+    EXPECT_EQ(tgetc(s.get()), teof);
+}
+
+TEST(tstream, writing_turns_every_lf_into_cr_lf) {
+    struct {
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"a\r\n", "a\r\r\n"},
+        {"no line end", "no line end"},
+        {"\x1A\xFF\r", "\x1A\xFF\r"},
+        {"", ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(writethrough(c.text), c.want);
+    }
+}
+
+TEST(tstream, output_larger_than_the_buffer_arrives_whole) {
+    int fd = memfile("");
+    stream s = own(tfdopen(fd, "w"));
+    ASSERT_NE(s, nullptr);
+    std::string want;
+    for (int i = 0; i < 40000; i++) {
+        tputs(s.get(), "ab\n");
+        want += "ab\r\n";
+    }
+    tputc(s.get(), 'z');
+    want += 'z';
+    ASSERT_EQ(tflush(s.get()), 0);
+    std::string got = contents(fd);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
+TEST(tstream, a_failed_write_is_reported_at_flush_and_close) {
+    stream s = own(topen("/dev/full", "w"));
+    ASSERT_NE(s, nullptr);
+    tputs(s.get(), "x\n");
+    EXPECT_EQ(tflush(s.get()), -1);
+    EXPECT_TRUE(terror(s.get()));
+    EXPECT_EQ(tflush(s.get()), -1);  // the failure is not forgotten
+    EXPECT_EQ(tclose(s.release()), -1);
+
+    // Closing alone writes out the buffer and reports its failure.
+    stream t = own(topen("/dev/full", "w"));
+    ASSERT_NE(t, nullptr);
+    tputs(t.get(), "x\n");
+    EXPECT_EQ(tclose(t.release()), -1);
+}
+
+TEST(tstream, a_good_stream_closes_without_error) {
+    int fd = memfile("");
+    stream s = own(tfdopen(fd, "w"));
+    ASSERT_NE(s, nullptr);
+    tputs(s.get(), "x\n");
+    EXPECT_FALSE(terror(s.get()));
+    EXPECT_EQ(tclose(s.release()), 0);
+}
+
+TEST_F(dosdir, a_directory_never_opens) {
+    std::filesystem::create_directory("sub");
+    EXPECT_EQ(topen("sub", "r"), nullptr);
+    EXPECT_EQ(topen("sub", "w"), nullptr);
+    EXPECT_EQ(topen("SUB", "r"), nullptr);
+    EXPECT_EQ(topen(".", "r"), nullptr);
+    EXPECT_EQ(topen(dir.c_str(), "r"), nullptr);
+    EXPECT_EQ(topen(dir.c_str(), "a"), nullptr);
+}
+
+TEST_F(dosdir, a_file_being_read_is_not_opened_for_writing) {
+    writefile("data.txt", "keep\r\n");
+    stream r = own(topen("data.txt", "r"));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(topen("data.txt", "w"), nullptr);
+    EXPECT_EQ(topen("DATA.TXT", "w"), nullptr);  // the same file by another name
+    EXPECT_EQ(topen((dir + "/data.txt").c_str(), "a"), nullptr);
+    EXPECT_EQ(readfile("data.txt"), "keep\r\n");
+
+    // Reading it a second time is allowed, and so is writing another file.
+    stream r2 = own(topen("data.txt", "r"));
+    EXPECT_NE(r2, nullptr);
+    stream other = own(topen("other.txt", "w"));
+    EXPECT_NE(other, nullptr);
+    EXPECT_EQ(drain(r.get()), "keep\n");
+
+    // Once no stream reads it, it can be written.
+    r.reset();
+    r2.reset();
+    stream w = own(topen("data.txt", "w"));
+    ASSERT_NE(w, nullptr);
+    tputs(w.get(), "new\n");
+    EXPECT_EQ(tclose(w.release()), 0);
+    EXPECT_EQ(readfile("data.txt"), "new\r\n");
+}
+
+TEST_F(dosdir, dos_names_map_onto_host_paths) {
+    std::filesystem::create_directories("SUB/Deep");
+    writefile("SUB/Data.TXT", "");
+    writefile("SUB/Deep/x.erm", "");
+    std::filesystem::create_directory("root/MSG");
+    writefile("root/MSG/TLK.ERM", "");
+    const std::string root = dir + "/root";
+    struct {
+        std::string name;
+        bool forwrite;
+        std::string want;
+    } cases[] = {
+        {"SUB\\Data.TXT", false, "SUB/Data.TXT"},
+        {"SUB/Data.TXT", false, "SUB/Data.TXT"},
+        {"sub\\data.txt", false, "SUB/Data.TXT"},   // case-blind, component by component
+        {"SUB\\DATA.TXT", false, "SUB/Data.TXT"},
+        {"sub\\deep\\X.ERM", false, "SUB/Deep/x.erm"},
+        {"C:sub\\data.txt", false, "SUB/Data.TXT"},  // the drive goes
+        {"c:SUB\\Data.TXT", false, "SUB/Data.TXT"},
+        {"\\MSG\\TLK.ERM", false, root + "/MSG/TLK.ERM"},  // rooted at the installation
+        {"\\msg\\tlk.erm", false, root + "/MSG/TLK.ERM"},
+        {"C:\\msg\\tlk.erm", false, root + "/MSG/TLK.ERM"},
+        {dir + "/SUB/Data.TXT", false, dir + "/SUB/Data.TXT"},  // a host path stays
+        {dir + "/sub/data.txt", false, dir + "/SUB/Data.TXT"},
+        {"nothere.txt", false, "nothere.txt"},
+        {"sub\\New.Txt", true, "SUB/New.Txt"},       // a new file keeps its name as written
+        {"NEW.TXT", true, "NEW.TXT"},
+        {"\\msg\\New.Erm", true, root + "/MSG/New.Erm"},
+        {"sub\\data.txt", true, "SUB/Data.TXT"},     // an existing one is found for writing too
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name + (c.forwrite ? " for writing" : ""));
+        EXPECT_EQ(hostname(c.name.c_str(), c.forwrite), c.want);
+    }
+}
+
+TEST_F(dosdir, topen_reads_and_writes_by_dos_name) {
+    std::filesystem::create_directory("SUB");
+    writefile("SUB/Data.TXT", "one\r\ntwo\r\n");
+    stream r = own(topen("C:sub\\data.txt", "r"));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(drain(r.get()), "one\ntwo\n");
+
+    stream w = own(topen("sub\\Out.Txt", "w"));
+    ASSERT_NE(w, nullptr);
+    tputs(w.get(), "x\n");
+    EXPECT_EQ(tclose(w.release()), 0);
+    EXPECT_EQ(readfile("SUB/Out.Txt"), "x\r\n");
+
+    // Written again under another case, the same file is replaced.
+    stream w2 = own(topen("SUB\\OUT.TXT", "w"));
+    ASSERT_NE(w2, nullptr);
+    tputs(w2.get(), "y\n");
+    EXPECT_EQ(tclose(w2.release()), 0);
+    EXPECT_EQ(readfile("SUB/Out.Txt"), "y\r\n");
+    EXPECT_FALSE(std::filesystem::exists("SUB/OUT.TXT"));
+
+    EXPECT_EQ(topen("missing.txt", "r"), nullptr);
+}
+
+}  // namespace
