@@ -1,0 +1,317 @@
+// End-to-end tests: the built kelmo run as a process, each run in a fresh
+// folder of its own. The program finds its shipped message and help files
+// in the build's installation folder, so the texts below are theirs.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::crlf;
+
+const std::string banner = crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
+const std::string consolenote =
+    crlf("* No file names given: answer each question. Ctrl-E then Enter shows help;\n"
+         "\"..\" ends the program. \n");
+const std::string ask200 = crlf("- Entry file to read [..]?:\n");
+const std::string ask300 = crlf("- Annotated file to write [..]?:\n");
+const std::string pause = crlf("- More help follows: press Enter to go on ?:\n");
+
+// Reports that the named file would not open: '#' at the console, '!'
+// where it ends the program.
+std::string noopen(char prefix, const std::string &name) {
+    return std::string(1, prefix) + " This file cannot be opened: " + name + "\r\n";
+}
+
+// An entry file and the annotated file it gives.
+const std::string entries = "a $x\r\na $y\r\n,a $z\r\n";
+const std::string annotated = "=a ge $x\r\n=a dp $y\r\n=,a au $z\r\n";
+
+// The names in the current folder.
+std::set<std::string> names() {
+    std::set<std::string> got;
+    for (const auto &e : fs::directory_iterator("."))
+        got.insert(e.path().filename().string());
+    return got;
+}
+
+run::result kelmo(std::vector<std::string> args, std::string input = "",
+                  std::vector<std::string> env = {}) {
+    return run::kelmo({std::move(args), std::move(input), std::move(env), "."});
+}
+
+TEST(e2e, command_line_names_the_two_files) {
+    support::tempdir dir;
+    dir.write("in.txt", entries);
+    run::result r = kelmo({"in.txt", "out.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.read("out.txt"), annotated);
+}
+
+TEST(e2e, colon_and_at_send_messages_to_a_log_file) {
+    // Each case runs in a folder with in.txt, a log with one earlier line,
+    // and resp.txt naming in.txt and out.txt.
+    struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string err;
+        std::string log;  // after the earlier line
+        bool written;     // out.txt
+    } cases[] = {
+        {{":log.txt", "in.txt", "out.txt"}, "", 0, "", banner, true},
+        {{":", "in.txt", "out.txt"}, "", 0, banner, "", true},
+        {{":log.txt", "nope.txt"}, "", 4, "", banner + noopen('!', "nope.txt"), false},
+        {{":nodir/log.txt", "in.txt", "out.txt"}, "", 0, banner, "", true},
+        {{"@log.txt", "resp.txt"}, "", 0, "", banner, true},
+        {{"@", "resp.txt"}, "", 0, banner, "", true},
+        {{"@log.txt", "nope.txt"},
+         "",
+         4,
+         "",
+         banner + crlf("! The response file cannot be opened: nope.txt\n"),
+         false},
+        {{"@"},
+         "",
+         4,
+         banner +
+             crlf("! Response file mode: give the response file's name after the \"@\" word. \n"),
+         "",
+         false},
+        // An item sent to the console is asked in the log file, and
+        // answered from the console.
+        {{"@log.txt", "tilde.txt"}, "in.txt\n", 0, "", banner + ask200, true},
+        {{":log.txt", "~", "out.txt"}, "in.txt\n", 0, "", banner + ask200, true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        support::tempdir dir;
+        dir.write("in.txt", entries);
+        dir.write("log.txt", "earlier\r\n");
+        dir.write("resp.txt", "in.txt\r\nout.txt\r\n");
+        dir.write("tilde.txt", "~\r\nout.txt\r\n");
+        run::result r = kelmo(c.args, c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.read("log.txt"), "earlier\r\n" + c.log);
+        EXPECT_EQ(dir.read("out.txt"), c.written ? annotated : "");
+    }
+}
+
+TEST(e2e, tilde_escapes_on_the_command_line_and_in_a_response_file) {
+    struct {
+        std::vector<std::string> args;
+        std::string resp;
+        std::string input;
+        std::string err;  // after the banner
+    } cases[] = {
+        {{"~", "out.txt"}, "", "in.txt\n", ask200},
+        {{"in.txt", "~"}, "", "out.txt\n", ask300},
+        {{"~...", "other.txt", "other.txt"}, "", "in.txt\nout.txt\n", ask200 + ask300},
+        {{"@", "resp.txt"}, "~\r\nout.txt\r\n", "in.txt\n", ask200},
+        {{"@", "resp.txt"}, "~...\r\nother.txt\r\n", "in.txt\nout.txt\n", ask200 + ask300},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.resp);
+        support::tempdir dir;
+        dir.write("in.txt", entries);
+        dir.write("resp.txt", c.resp);
+        run::result r = kelmo(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, banner + c.err);
+        EXPECT_EQ(dir.read("out.txt"), annotated);
+        EXPECT_FALSE(dir.exists("other.txt"));
+    }
+}
+
+TEST(e2e, console_asks_for_both_files) {
+    support::tempdir dir;
+    dir.write("in.txt", entries);
+    run::result r = kelmo({}, "in.txt\nout.txt\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, banner + consolenote + ask200 + ask300);
+    EXPECT_EQ(dir.read("out.txt"), annotated);
+}
+
+TEST(e2e, ctrl_e_at_the_console_shows_help_a_page_at_a_time) {
+    support::tempdir dir;
+    dir.write("in.txt", entries);
+    std::string help = ">kelmo 200\r\n";
+    std::string page1;
+    std::string page2;
+    for (int i = 1; i <= 30; i++) {
+        std::string line = "Help line " + std::to_string(i) + "\r\n";
+        help += line;
+        (i <= 21 ? page1 : page2) += line;
+    }
+    dir.write("helpdir/kelmo.EHL", help + ">kelmo 300\r\nNot this.\r\n");
+    // Our help file comes first; the shipped messages are still found.
+    run::result r =
+        kelmo({}, "\x05\n\nin.txt\nout.txt\n", {"TOLSPEC=helpdir/;\\tolvane\\"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, banner + consolenote + ask200 + page1 + pause + page2 + ask200 + ask300);
+    EXPECT_EQ(dir.read("out.txt"), annotated);
+}
+
+TEST(e2e, dot_dot_or_an_empty_answer_ends_without_an_annotated_file) {
+    struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {{}, "..\n", banner + consolenote + ask200},
+        {{}, "\n", banner + consolenote + ask200},
+        {{}, "", banner + consolenote + ask200},
+        {{}, "in.txt\n..\n", banner + consolenote + ask200 + ask300},
+        {{}, "in.txt\n\n", banner + consolenote + ask200 + ask300},
+        {{"in.txt"}, "", banner},
+        {{"in.txt", ".."}, "", banner},
+        {{".."}, "", banner},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.input + (c.args.empty() ? "" : c.args[0]));
+        support::tempdir dir;
+        dir.write("in.txt", entries);
+        run::result r = kelmo(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(names(), std::set<std::string>{"in.txt"});
+    }
+}
+
+TEST(e2e, file_that_will_not_open_is_asked_again_only_at_the_console) {
+    struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string err;
+        bool written;
+    } cases[] = {
+        {{},
+         "nope.txt\nin.txt\nout.txt\n",
+         2,
+         banner + consolenote + ask200 + noopen('#', "nope.txt") + ask200 + ask300,
+         true},
+        {{}, "in.txt\nno/dir/out.txt\n..\n", 2,
+         banner + consolenote + ask200 + ask300 + noopen('#', "no/dir/out.txt") + ask300,
+         false},
+        {{"nope.txt", "out.txt"}, "", 4, banner + noopen('!', "nope.txt"), false},
+        // "~" asks at the console but leaves the command-line mode.
+        {{"~", "out.txt"}, "nope.txt\nin.txt\n", 4, banner + ask200 + noopen('!', "nope.txt"),
+         false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        support::tempdir dir;
+        dir.write("in.txt", entries);
+        run::result r = kelmo(c.args, c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.read("out.txt"), c.written ? annotated : "");
+    }
+}
+
+TEST(e2e, con_reads_entries_from_standard_input_and_writes_to_standard_output) {
+    struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {{"CON", "con"}, "a $x\nb\n", banner},
+        // At the console the entries follow the two answers.
+        {{}, "CON\nCON\na $x\nb\n", banner + consolenote + ask200 + ask300},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        support::tempdir dir;
+        run::result r = kelmo(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "=a ge $x\r\n=b ge \r\n");
+        EXPECT_TRUE(names().empty());
+    }
+}
+
+TEST(e2e, wrong_configuration_header_is_an_error_with_status_1) {
+    support::tempdir dir;
+    dir.write("in.txt", entries);
+    dir.write("TLPRLS.TLR", "kelmo settings\r\nfor tlk 2\r\n2\r\n");
+    const std::string wrong =
+        crlf("# TLPRLS.TLR: the second line must read \"for tlk 1\". The rest of the file\n"
+             "is ignored. The line reads: for tlk 2\n");
+    run::result r = kelmo({"in.txt", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, wrong + banner);  // before the banner, and unlabelled
+    EXPECT_EQ(dir.read("out.txt"), annotated);
+}
+
+TEST(e2e, failed_write_is_reported_with_status_4) {
+    support::tempdir dir;
+    dir.write("entries.txt", entries);
+    run::result r = kelmo({"entries.txt", "/dev/full"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, banner + crlf("! The annotated file could not be written completely: "
+                                   "/dev/full\n"));
+}
+
+TEST(e2e, entry_file_is_never_opened_again_as_the_annotated_file) {
+    // The second name is the file being read, so it will not open for
+    // writing; like any name that will not open, it is then tried behind
+    // each search directory.
+    fs::path data = fs::path(KELMO_SOURCE_DIR) / "data";
+    {
+        // A search directory takes the annotated file.
+        support::tempdir dir;
+        fs::create_directory("lib");
+        for (const char *f : {"TLK.ERM", "kelmo.ERM"})
+            fs::copy_file(data / f, fs::path("lib") / f);
+        dir.write("same.ent", entries);
+        run::result r = kelmo({"same.ent", "same.ent"}, "", {"TOLSPEC=lib/"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, banner);
+        EXPECT_EQ(dir.read("same.ent"), entries);
+        EXPECT_EQ(dir.read("lib/same.ent"), annotated);
+    }
+    {
+        // No search directory: the name is reported and the run ends.
+        support::tempdir dir;
+        for (const char *f : {"TLK.ERM", "kelmo.ERM"})
+            fs::copy_file(data / f, f);
+        dir.write("same.ent", entries);
+        run::result r = kelmo({"same.ent", "same.ent"}, "", {"TOLSPEC="});
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, banner + noopen('!', "same.ent"));
+        EXPECT_EQ(dir.read("same.ent"), entries);
+    }
+}
+
+TEST(e2e, question_mark_or_exclamation_mark_shows_the_about_text) {
+    const std::string about =
+        crlf("kelmo 1;2 - tlk 1;23 - Copyright 1984-1992 Tolvane Braille Software\n"
+             "All rights reserved.\n"
+             "* kelmo marks each line of an entry file with the class code of its key.\n"
+             "Usage: kelmo entry-file annotated-file\n"
+             "       kelmo :log-file entry-file annotated-file   (messages go to log-file)\n"
+             "       kelmo @ response-file      (its lines name the files; \"@log-file\" logs)\n"
+             "       kelmo                      (asks for each file; Ctrl-E gives help) \n");
+    for (const char *word : {"?", "!", "?in.txt"}) {
+        SCOPED_TRACE(word);
+        support::tempdir dir;
+        run::result r = kelmo({word, "in.txt", "out.txt"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, about);
+        EXPECT_TRUE(names().empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// Tests of cget and chnl: answers from the command line, the response
+// file and the console, help pages, and asking for files. The kit state
+// is set by hand; the message and help files are small ones of the test's
+// own, written into a fresh folder, so the prompts read back exactly.
+
+#include "kit.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using support::crlf;
+
+constexpr const char *kitmsgs =
+    ">cget -1\nNo help file:\n>cget -2\nNo help here.\n>cget -3\nMore\n"
+    ">chnl -1\nCannot open:\n";
+constexpr const char *progmsgs = ">kelmo 200\nEntry file\n";
+
+// The prompt for (kelmo, 200) with the default text "[..]".
+const std::string prompt = crlf("- Entry file [..]?:\n");
+const std::string pause = crlf("- More ?:\n");
+
+struct args : testing::Test {
+    support::tempdir dir;
+    std::unique_ptr<support::memout> out;
+    std::string oldroot;
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+
+    void SetUp() override {
+        // Nothing of the installation may be found: only the files here.
+        oldroot = dosroot();
+        dosroot((dir.path + "/root").c_str());
+        begin();
+    }
+    void TearDown() override {
+        end();
+        dosroot(oldroot.c_str());
+    }
+    // Fresh kit state for one case: console mode, messages to memory.
+    void begin() {
+        kitreset();
+        dir.write("TLK.ERM", crlf(kitmsgs));
+        dir.write("kelmo.ERM", crlf(progmsgs));
+        strbcpy(progname, "kelmo");
+        msgready = true;
+        out = std::make_unique<support::memout>();
+        msgstream = out->s;
+        argmode = 2;
+    }
+    void end() {
+        // out closes its own stream; the reset must not close it too.
+        msgstream = tstderr();
+        if (conin != nullptr)
+            tclose(conin);
+        conin = nullptr;
+        kitreset();
+        out.reset();
+    }
+    void again() {
+        end();
+        begin();
+    }
+
+    // Mode 1 with these words after the program's name.
+    void cmdline(const std::vector<std::string> &list) {
+        words.assign({"kelmo"});
+        words.insert(words.end(), list.begin(), list.end());
+        argv.clear();
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        argvec = argv.data();
+        argcount = static_cast<int16_t>(words.size());
+        argnext = 1;
+        argmode = 1;
+    }
+    // Mode 3 with a response file of these bytes.
+    void response(const std::string &bytes) {
+        respfile = support::memin(bytes);
+        argmode = 3;
+    }
+    void console(const std::string &bytes) {
+        conin = support::memin(bytes);
+    }
+    // What has been written to the message stream.
+    std::string said() {
+        return out->bytes();
+    }
+    // One answer for (kelmo, 200), default text "[..]".
+    std::string ask(int size = namesize) {
+        std::vector<char> b(static_cast<size_t>(size), '#');
+        cget("kelmo", 200, "[..]", size, b.data());
+        return b.data();
+    }
+    // n answers, joined by "|".
+    std::string answers(int n) {
+        std::string got;
+        for (int i = 0; i < n; i++)
+            got += (i > 0 ? "|" : "") + ask();
+        return got;
+    }
+};
+
+TEST_F(args, command_line_answers_in_order_then_empty_without_a_prompt) {
+    cmdline({"a.txt", "b.txt"});
+    EXPECT_EQ(ask(), "a.txt");
+    EXPECT_EQ(argnext, 2);
+    EXPECT_EQ(ask(), "b.txt");
+    EXPECT_EQ(argnext, 3);
+    EXPECT_EQ(ask(), "");
+    EXPECT_EQ(ask(), "");
+    EXPECT_EQ(argnext, 3);
+    EXPECT_EQ(said(), "");
+    EXPECT_EQ(argmode, 1);
+}
+
+TEST_F(args, command_line_word_is_cut_to_the_buffer_and_the_next_word_follows) {
+    cmdline({"abcdefgh", "next"});
+    EXPECT_EQ(ask(5), "abcd");
+    EXPECT_EQ(ask(5), "next");
+}
+
+TEST_F(args, tilde_escapes_send_items_to_the_console) {
+    // Each case asks three items; the console answers with c1, c2, ...
+    struct {
+        bool fromfile;
+        std::vector<const char *> items;  // words, or lines of the file
+        std::string want;                 // the three answers, joined by |
+        int prompts;
+        int16_t mode;  // argmode afterwards
+    } cases[] = {
+        {false, {"~", "b"}, "c1|b|", 1, 1},
+        {false, {"a", "~", "~"}, "a|c1|c2", 2, 1},
+        {false, {"~...", "b", "c"}, "c1|c2|c3", 3, 2},
+        {false, {"a", "~..."}, "a|c1|c2", 2, 2},
+        {false, {"~x", "~....", "~ "}, "~x|~....|~ ", 0, 1},
+        {false, {"", "~"}, "|c1|", 1, 1},
+        {true, {"~", "b"}, "c1|b|", 1, 3},
+        {true, {"~...", "b", "c"}, "c1|c2|c3", 3, 2},
+        {true, {"~x", "~....", " ~"}, "~x|~....| ~", 0, 3},
+    };
+    for (auto &c : cases) {
+        std::string trace;
+        for (const char *i : c.items)
+            trace += std::string(i) + ",";
+        SCOPED_TRACE((c.fromfile ? "file: " : "words: ") + trace);
+        again();
+        if (c.fromfile) {
+            std::string lines;
+            for (const char *i : c.items)
+                lines += std::string(i) + "\r\n";
+            response(lines);
+        } else {
+            cmdline({c.items.begin(), c.items.end()});
+        }
+        console("c1\nc2\nc3\n");
+        EXPECT_EQ(answers(3), c.want);
+        std::string want;
+        for (int i = 0; i < c.prompts; i++)
+            want += prompt;
+        EXPECT_EQ(said(), want);
+        EXPECT_EQ(argmode, c.mode);
+    }
+}
+
+TEST_F(args, response_file_lines_are_answers_until_it_is_used_up) {
+    response("a b \r\n\r\n c\n");
+    console("never\n");
+    EXPECT_EQ(ask(), "a b ");
+    EXPECT_EQ(ask(), "");  // an empty line is an empty answer
+    EXPECT_EQ(ask(), " c");
+    EXPECT_NE(respfile, nullptr);
+    EXPECT_EQ(ask(), "");
+    EXPECT_EQ(respfile, nullptr);  // closed at its end
+    EXPECT_EQ(ask(), "");
+    EXPECT_EQ(argmode, 3);
+    EXPECT_EQ(said(), "");
+}
+
+TEST_F(args, long_response_line_splits_and_its_remainder_is_the_next_answer) {
+    response(std::string(70, 'a') + "b\r\n" + std::string(64, 'c') + "\r\nd\r\n");
+    EXPECT_EQ(ask(), std::string(64, 'a'));
+    EXPECT_EQ(ask(), std::string(6, 'a') + "b");
+    EXPECT_EQ(ask(), std::string(64, 'c'));  // exactly full: nothing left over
+    EXPECT_EQ(ask(), "d");
+}
+
+TEST_F(args, console_answer_follows_the_prompt_and_ends_empty) {
+    console("x.txt\r\n\x05y\n\x05 \n~\n");
+    EXPECT_EQ(ask(), "x.txt");
+    EXPECT_EQ(ask(), "\x05y");  // Ctrl-E with more is an ordinary answer
+    EXPECT_EQ(ask(), "\x05 ");
+    EXPECT_EQ(ask(), "~");  // no escapes at the console
+    EXPECT_EQ(ask(), "");   // the console input has ended
+    EXPECT_EQ(said(), prompt + prompt + prompt + prompt + prompt);
+}
+
+TEST_F(args, ctrl_e_shows_the_item_help_from_its_exact_key_line) {
+    dir.write("kelmo.EHL", crlf("Before any key.\n"
+                                ">kelmo 20\nwrong: shorter number\n"
+                                ">kelmo 2000\nwrong: longer number\n"
+                                ">kelmo 200 \nwrong: trailing blank\n"
+                                ">Kelmo 200\nwrong: letter case\n"
+                                ">kelmo 200\n"
+                                "First line.\n"
+                                "; a comment\n"
+                                "\n"
+                                "  Indented.\n"
+                                ">kelmo 300\nwrong: the next item\n"
+                                ">kelmo 200\nwrong: second occurrence\n"));
+    console("\x05\nin.txt\n");
+    EXPECT_EQ(ask(), "in.txt");
+    EXPECT_EQ(said(), prompt + crlf("First line.\n\n  Indented.\n") + prompt);
+    EXPECT_EQ(worstsev, 0);
+}
+
+TEST_F(args, help_pages_hold_21_lines_with_a_pause_between) {
+    // Each help line is "L" and its number; comments stand among them.
+    auto text = [](int lines) {
+        std::string s = ">kelmo 200\n";
+        for (int i = 1; i <= lines; i++)
+            s += "L" + std::to_string(i) + "\n;comment " + std::to_string(i) + "\n";
+        return s + ">end\n";
+    };
+    auto shown = [](int from, int to) {
+        std::string s;
+        for (int i = from; i <= to; i++)
+            s += "L" + std::to_string(i) + "\r\n";
+        return s;
+    };
+    // A line is taken from the console at every pause, whatever it holds.
+    struct {
+        int lines;
+        std::string want;  // between the two prompts
+        const char *answer;
+    } cases[] = {
+        {21, shown(1, 21), "anything"},
+        {22, shown(1, 21) + pause + shown(22, 22), "more"},
+        {50, shown(1, 21) + pause + shown(22, 42) + pause + shown(43, 50), "in.txt"},
+        {0, "", "anything"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        again();
+        dir.write("kelmo.EHL", crlf(text(c.lines)));
+        console("\x05\nanything\nmore\nin.txt\n");
+        EXPECT_EQ(ask(), c.answer);
+        EXPECT_EQ(said(), prompt + c.want + prompt);
+    }
+}
+
+TEST_F(args, help_line_longer_than_80_counts_as_two) {
+    std::string s = ">kelmo 200\n";
+    for (int i = 0; i < 20; i++)
+        s += "x\n";
+    s += std::string(80, 'a') + "bb\n";
+    dir.write("kelmo.EHL", crlf(s));
+    console("\x05\n\nin.txt\n");
+    EXPECT_EQ(ask(), "in.txt");
+    std::string want = prompt;
+    for (int i = 0; i < 20; i++)
+        want += "x\r\n";
+    want += std::string(80, 'a') + "\r\n" + pause + "bb\r\n" + prompt;
+    EXPECT_EQ(said(), want);
+}
+
+TEST_F(args, help_comes_from_the_kit_or_program_file_by_the_item_number) {
+    // Only one help file is present; it has help for (chnl, -1) only.
+    struct {
+        const char *file;
+        int16_t number;
+        std::string shown;  // between the two prompts
+        int16_t worst;
+    } cases[] = {
+        {"TLK.EHL", -1, crlf("kit help\n"), 0},
+        {"TLK.EHL", 200, crlf("* No help file: kelmo.EHL\n"), 10},
+        {"kelmo.EHL", -1, crlf("* No help file: TLK.EHL\n"), 10},
+        {"kelmo.EHL", 200, crlf("* No help here. \n"), 10},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.number));
+        again();
+        dir.write(c.file, crlf(">chnl -1\nkit help\n>kelmo 2000\nother\n"));
+        console("\x05\nok\n");
+        std::array<char, namesize> b;
+        cget(c.number < 0 ? "chnl" : "kelmo", c.number, "[..]", namesize, b.data());
+        EXPECT_STREQ(b.data(), "ok");
+        std::string asked = c.number < 0 ? crlf("- Cannot open: [..]?:\n") : prompt;
+        EXPECT_EQ(said(), asked + c.shown + asked);
+        EXPECT_EQ(worstsev, c.worst);
+        std::remove(c.file);
+    }
+}
+
+TEST_F(args, chnl_shows_its_default_and_an_empty_answer_takes_it) {
+    dir.write("in.txt", "x\r\n");
+    console("\n");
+    std::array<char, namesize> found;
+    tstream *s = chnl("kelmo", 200, "r", "in.txt", found.data());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(tgetc(s), 'x');
+    tclose(s);
+    EXPECT_STREQ(found.data(), "in.txt");
+    EXPECT_EQ(said(), crlf("- Entry file [in.txt]?:\n"));
+}
+
+TEST_F(args, chnl_takes_the_default_when_the_command_line_is_used_up) {
+    dir.write("in.txt", "x\r\n");
+    cmdline({});
+    tstream *s = chnl("kelmo", 200, "r", "in.txt", nullptr);
+    ASSERT_NE(s, nullptr);
+    tclose(s);
+    EXPECT_EQ(said(), "");
+}
+
+TEST_F(args, chnl_at_the_console_reports_a_file_that_will_not_open_and_asks_again) {
+    dir.write("in.txt", "x\r\n");
+    console("nope.txt\nin.txt\n");
+    std::array<char, namesize> found;
+    tstream *s = chnl("kelmo", 200, "r", "..", found.data());
+    ASSERT_NE(s, nullptr);
+    tclose(s);
+    EXPECT_STREQ(found.data(), "in.txt");
+    EXPECT_EQ(said(), prompt + crlf("# Cannot open: nope.txt\n") + prompt);
+    EXPECT_EQ(worstsev, 100);
+    EXPECT_EQ(sevstatus(worstsev), 2);
+}
+
+using argsDeathTest = args;
+
+TEST_F(argsDeathTest, chnl_ends_the_program_at_dot_dot_with_the_worst_status) {
+    struct {
+        const char *console;
+        int16_t worst;
+        int status;
+    } cases[] = {
+        {"..\n", 0, 0},
+        {"\n", 0, 0},  // the default ".."
+        {"..\n", 30, 1},
+        {"..\n", 100, 2},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.console);
+        EXPECT_EXIT(
+            {
+                console(c.console);
+                worstsev = c.worst;
+                chnl("kelmo", 200, "r", "..", nullptr);
+            },
+            testing::ExitedWithCode(c.status), "");
+    }
+}
+
+TEST_F(argsDeathTest, chnl_outside_the_console_ends_with_status_4_at_a_bad_file) {
+    // "~" brings the item to the console but leaves the mode as it was.
+    for (const char *word : {"nope.txt", "~"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EXIT(
+            {
+                cmdline({word});
+                console("nope.txt\nin.txt\n");
+                msgstream = tstderr();
+                chnl("kelmo", 200, "r", "..", nullptr);
+            },
+            testing::ExitedWithCode(4),
+            "^(- Entry file \\[\\.\\.\\]\\?:\r\n)?! Cannot open: nope\\.txt\r\n$");
+    }
+}
+
+}  // namespace
