@@ -45,8 +45,9 @@ int nocasecmp(const char *a, const char *b);
 
 // Opens name with mode: "CON" as a standard stream, then the name itself,
 // then behind each search-directory prefix (joined paths of at most 64
-// characters). found (65 bytes or null) receives the name that opened, or
-// the empty string. Returns null when nothing opened.
+// characters). found (null, or room for the name and at least 65 bytes)
+// receives the name that opened, or the empty string. Returns null when
+// nothing opened.
 tstream *pathopen(const char *name, const char *mode, char *found);
 
 // ---- msgfile.cc: finding numbered messages in the message files.

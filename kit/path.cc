@@ -13,12 +13,14 @@ tstream *pathopen(const char *name, const char *mode, char *found) {
             return tstdout();
         return tstdin();
     }
+    size_t len = strlen(name);
     if (tstream *s = topen(name, mode)) {
+        // The found name is the caller's own, whatever its length; the
+        // caller's buffer is made to hold it.
         if (found != nullptr)
-            strbcpy(found, name, namesize);
+            memcpy(found, name, len + 1);
         return s;
     }
-    size_t len = strlen(name);
     std::array<char, namesize> joined;
     const char *end = searchdirs.data() + searchdirs.size();
     for (const char *dir = searchdirs.data(); dir < end && *dir != '\0';) {

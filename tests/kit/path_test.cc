@@ -1,0 +1,247 @@
+// Tests of pathopen: the console name, the direct open and the walk along
+// the search directories.
+
+#include "kit.h"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using stream = std::unique_ptr<tstream, int (*)(tstream *)>;
+
+// A found-name buffer, filled with junk so that every write shows.
+using foundbuf = std::array<char, namesize>;
+
+foundbuf junk() {
+    foundbuf b;
+    b.fill('#');
+    b.back() = '\0';
+    return b;
+}
+
+// Sets the search directories from prefixes written as "d1/\0d2/\0".
+template <size_t N>
+void setdirs(const char (&list)[N]) {
+    static_assert(N <= dirssize);
+    searchdirs.fill('\0');
+    memcpy(searchdirs.data(), list, N);
+}
+
+// The first line a stream delivers; "(none)" for no stream.
+std::string firstline(tstream *s) {
+    if (s == nullptr)
+        return "(none)";
+    std::array<char, linesize> line;
+    if (readln(line, s) == nullptr)
+        return "(empty)";
+    return line.data();
+}
+
+// A file name of n times the letter c.
+std::string longname(size_t n, char c) {
+    return std::string(n, c);
+}
+
+// Makes a folder (and the ones above it) inside the test folder.
+void mkdir(const support::tempdir &tmp, const std::string &name) {
+    std::filesystem::create_directories(std::filesystem::path(tmp.path) / name);
+}
+
+class pathopen_test : public testing::Test {
+  protected:
+    support::tempdir tmp;
+    std::string oldroot;
+
+    void SetUp() override {
+        kitreset();
+        oldroot = dosroot();
+        dosroot(tmp.path.c_str());
+    }
+    void TearDown() override {
+        dosroot(oldroot.c_str());
+        kitreset();
+    }
+};
+
+TEST_F(pathopen_test, con_in_any_case_is_a_console_stream) {
+    // Only the exact modes "w" and "wb" mean the console's output.
+    struct {
+        const char *name;
+        const char *mode;
+        bool out;
+    } cases[] = {
+        {"CON", "r", false},  {"con", "r", false},  {"Con", "rb", false},
+        {"cOn", "w", true},   {"CON", "wb", true},  {"con", "a", false},
+        {"CON", "w+", false}, {"CoN", "wt", false}, {"CON", "r+", false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.mode);
+        foundbuf found = junk();
+        tstream *s = pathopen(c.name, c.mode, found.data());
+        EXPECT_EQ(s, c.out ? tstdout() : tstdin());
+        EXPECT_STREQ(found.data(), c.name);
+        EXPECT_EQ(pathopen(c.name, c.mode, nullptr), s);
+    }
+    // The console is never a file: nothing is created, also not in the
+    // search directories.
+    setdirs("d1/\0");
+    tmp.write("d1/keep", "");
+    EXPECT_EQ(pathopen("con", "w", nullptr), tstdout());
+    EXPECT_FALSE(tmp.exists("con"));
+    EXPECT_FALSE(tmp.exists("CON"));
+    EXPECT_FALSE(tmp.exists("d1/con"));
+}
+
+TEST_F(pathopen_test, names_that_only_begin_with_con_are_files) {
+    setdirs("");
+    for (const char *name : {"CON:", "CON ", "CON.TXT", "CONX", " CON"}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        foundbuf found = junk();
+        stream none(pathopen(name, "r", found.data()), tclose);
+        EXPECT_EQ(none, nullptr);
+        EXPECT_STREQ(found.data(), "");
+
+        tmp.write(name, std::string(name) + "\r\n");
+        stream s(pathopen(name, "r", found.data()), tclose);
+        ASSERT_NE(s, nullptr);
+        EXPECT_NE(s.get(), tstdin());
+        EXPECT_EQ(firstline(s.get()), name);
+        EXPECT_STREQ(found.data(), name);
+    }
+}
+
+TEST_F(pathopen_test, the_current_folder_comes_before_the_search_directories) {
+    setdirs("d1/\0d2/\0");
+    tmp.write("both.txt", "here\r\n");
+    tmp.write("d1/both.txt", "d1\r\n");
+    tmp.write("d1/first.txt", "d1\r\n");
+    tmp.write("d2/first.txt", "d2\r\n");
+    tmp.write("d2/last.txt", "d2\r\n");
+    mkdir(tmp, "dir.txt");
+    tmp.write("d2/dir.txt", "d2\r\n");
+    struct {
+        const char *name;
+        const char *found;
+        const char *line;
+    } cases[] = {
+        {"both.txt", "both.txt", "here"},
+        {"BOTH.TXT", "BOTH.TXT", "here"},    // file names are case-blind
+        {"first.txt", "d1/first.txt", "d1"}, // the first directory wins
+        {"last.txt", "d2/last.txt", "d2"},
+        {"Last.Txt", "d2/Last.Txt", "d2"},   // found as joined, not as on disk
+        {"dir.txt", "d2/dir.txt", "d2"},     // a folder is not a file
+        {"d1/first.txt", "d1/first.txt", "d1"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        foundbuf found = junk();
+        stream s(pathopen(c.name, "r", found.data()), tclose);
+        EXPECT_EQ(firstline(s.get()), c.line);
+        EXPECT_STREQ(found.data(), c.found);
+    }
+}
+
+TEST_F(pathopen_test, an_empty_entry_ends_the_list) {
+    tmp.write("d2/only.txt", "d2\r\n");
+    foundbuf found = junk();
+    setdirs("d1/\0\0d2/\0");
+    EXPECT_EQ(pathopen("only.txt", "r", found.data()), nullptr);
+    EXPECT_STREQ(found.data(), "");
+    // With the first entry empty only the direct open is made.
+    found = junk();
+    setdirs("\0d2/\0");
+    EXPECT_EQ(pathopen("only.txt", "r", found.data()), nullptr);
+    EXPECT_STREQ(found.data(), "");
+    setdirs("d1/\0d2/\0");
+    stream s(pathopen("only.txt", "r", nullptr), tclose);
+    EXPECT_EQ(firstline(s.get()), "d2");
+}
+
+TEST_F(pathopen_test, a_joined_path_holds_at_most_64_characters) {
+    // The initial list is the one entry "\tolvane\", 9 characters, which
+    // leads to <dosroot>/tolvane/.
+    const std::string n55 = longname(55, 'a');
+    const std::string n56 = longname(56, 'b');
+    tmp.write("tolvane/" + n55, "root\r\n");
+    tmp.write("tolvane/" + n56, "root\r\n");
+
+    foundbuf found = junk();
+    stream s(pathopen(n55.c_str(), "r", found.data()), tclose);
+    EXPECT_EQ(firstline(s.get()), "root");
+    EXPECT_EQ(std::string(found.data()), "\\tolvane\\" + n55);
+
+    found = junk();
+    EXPECT_EQ(pathopen(n56.c_str(), "r", found.data()), nullptr);
+    EXPECT_STREQ(found.data(), "");
+
+    // A prefix that is too long is passed over, not the end of the walk.
+    setdirs("\\tolvane\\\0d1/\0");
+    tmp.write("d1/" + n56, "d1\r\n");
+    found = junk();
+    stream t(pathopen(n56.c_str(), "r", found.data()), tclose);
+    EXPECT_EQ(firstline(t.get()), "d1");
+    EXPECT_EQ(std::string(found.data()), "d1/" + n56);
+}
+
+TEST_F(pathopen_test, a_name_that_opens_directly_is_found_as_given) {
+    // The found name is the caller's name unchanged, also when it is
+    // longer than a joined path may be; the buffer is the caller's and
+    // holds it.
+    setdirs("");
+    const std::string n70 = longname(70, 'c');
+    tmp.write(n70, "long\r\n");
+    std::array<char, 100> found;
+    found.fill('#');
+    stream s(pathopen(n70.c_str(), "r", found.data()), tclose);
+    EXPECT_EQ(firstline(s.get()), "long");
+    EXPECT_EQ(std::string(found.data()), n70);
+}
+
+TEST_F(pathopen_test, a_failure_leaves_no_stream_and_an_empty_found_name) {
+    setdirs("d1/\0d2/\0");
+    tmp.write("d1/other", "");
+    foundbuf found = junk();
+    EXPECT_EQ(pathopen("missing.txt", "r", found.data()), nullptr);
+    EXPECT_STREQ(found.data(), "");
+    EXPECT_EQ(pathopen("missing.txt", "r", nullptr), nullptr);
+}
+
+TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) {
+    setdirs("nowhere/\0d1/\0d2/\0");
+    mkdir(tmp, "d1/sub");
+    mkdir(tmp, "d2/sub");
+    mkdir(tmp, "out");  // a folder of the output's name is not a file
+
+    for (const char *name : {"sub/new.txt", "out"}) {
+        SCOPED_TRACE(name);
+        foundbuf found = junk();
+        tstream *s = pathopen(name, "w", found.data());
+        ASSERT_NE(s, nullptr);
+        tputs(s, "made\n");
+        EXPECT_EQ(tclose(s), 0);
+        EXPECT_EQ(std::string(found.data()), std::string("d1/") + name);
+        EXPECT_EQ(tmp.read(std::string("d1/") + name), "made\r\n");
+        EXPECT_FALSE(tmp.exists(std::string("d2/") + name));
+        EXPECT_FALSE(tmp.exists(std::string("nowhere/") + name));
+    }
+    EXPECT_FALSE(tmp.exists("sub"));
+
+    // A name that can be created directly is created there.
+    foundbuf found = junk();
+    tstream *s = pathopen("here.txt", "w", found.data());
+    ASSERT_NE(s, nullptr);
+    tclose(s);
+    EXPECT_STREQ(found.data(), "here.txt");
+    EXPECT_TRUE(tmp.exists("here.txt"));
+    EXPECT_FALSE(tmp.exists("d1/here.txt"));
+}
+
+}  // namespace
