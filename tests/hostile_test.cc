@@ -1,0 +1,884 @@
+// End-to-end tests on hostile input: odd bytes in entry lines, huge lines,
+// huge and malformed configuration, message, help and response files,
+// answers longer than their buffer, and folders, missing files and
+// /dev/full where the program wants a file. The built kelmo runs as a
+// process in a fresh folder for every case; each run must end within a
+// time limit, with the expected status and messages, and must leave every
+// file it was given as it was.
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "run.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::crlf;
+
+// ---- Running kelmo with a time limit.
+
+constexpr int limit = 60;  // seconds; the slowest case takes a few
+
+// Runs the built kelmo like run::kelmo, but kills it when it has not ended
+// within limit seconds; the status is then -1. A hang must fail the test,
+// not stop the whole test program.
+run::result bounded(const run::options &o) {
+    run::result r{-1, {}, {}};
+    int in = memfd_create("kelmo-stdin", 0);
+    for (size_t done = 0; in >= 0 && done < o.input.size();) {
+        ssize_t n = write(in, o.input.data() + done, o.input.size() - done);
+        if (n <= 0) {
+            close(in);
+            in = -1;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int outp[2];
+    int errp[2];
+    if (in < 0 || lseek(in, 0, SEEK_SET) != 0 || pipe2(outp, O_CLOEXEC) != 0 ||
+        pipe2(errp, O_CLOEXEC) != 0) {
+        r.err = "bounded: no pipes";
+        return r;
+    }
+    std::vector<std::string> words{KELMO_BIN};
+    words.insert(words.end(), o.args.begin(), o.args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envcopy = o.env;
+    std::vector<char *> envp;
+    for (std::string &e : envcopy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(in, 0) < 0 || dup2(outp[1], 1) < 0 || dup2(errp[1], 2) < 0 ||
+            chdir(o.dir.c_str()) != 0)
+            _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in);
+    close(outp[1]);
+    close(errp[1]);
+    if (pid < 0) {
+        close(outp[0]);
+        close(errp[0]);
+        r.err = "bounded: no process";
+        return r;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    bool killed = false;
+    pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+    std::string *dst[2] = {&r.out, &r.err};
+    int open = 2;
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        int wait = killed ? -1 : static_cast<int>(left.count());
+        if (poll(fds, 2, wait) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                dst[i]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    for (pollfd &f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (killed)
+        r.status = -1;
+    else if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
+    return r;
+}
+
+// ---- Comparing large outputs.
+
+// Equal bytes; otherwise the sizes and where they first differ, with a
+// little context, rather than two megabytes of output.
+testing::AssertionResult alike(const std::string &got, const std::string &want) {
+    if (got == want)
+        return testing::AssertionSuccess();
+    if (got.size() + want.size() < 4000)
+        return testing::AssertionFailure()
+               << "got  " << testing::PrintToString(got) << "\nwant "
+               << testing::PrintToString(want);
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        at++;
+    size_t from = at < 40 ? 0 : at - 40;
+    return testing::AssertionFailure()
+           << "sizes " << got.size() << " and " << want.size() << "; first difference at "
+           << at << "\ngot  ..." << testing::PrintToString(got.substr(from, 120))
+           << "\nwant ..." << testing::PrintToString(want.substr(from, 120));
+}
+
+// ---- The texts the program prints (data/TLK.ERM, data/kelmo.ERM).
+
+const std::string banner = crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
+const std::string consolenote =
+    crlf("* No file names given: answer each question. Ctrl-E then Enter shows help;\n"
+         "\"..\" ends the program. \n");
+const std::string ask200 = crlf("- Entry file to read [..]?:\n");
+const std::string ask300 = crlf("- Annotated file to write [..]?:\n");
+const std::string pause = crlf("- More help follows: press Enter to go on ?:\n");
+const std::string nohelp = crlf("* No help is written for this question. \n");
+
+// A report whose text is one line, with its argument: after a blank, or on
+// the next line when the argument would end past column 77 (the prefix
+// counts as one column).
+std::string report(char prefix, const std::string &text, const std::string &arg) {
+    bool below = 1 + text.size() + arg.size() > 77;
+    return std::string{prefix, ' '} + text + (below ? "\r\n" : " ") + arg + "\r\n";
+}
+
+std::string noopen(char prefix, const std::string &name) {
+    return report(prefix, "This file cannot be opened:", name);
+}
+
+// The report of (owner, number) when no message file has its text.
+std::string fallback(char prefix, const std::string &owner, int number, const std::string &arg) {
+    return std::string{prefix, ' '} + owner + " message #" + std::to_string(number) + "\r\n" +
+           (arg.size() > 77 ? "\r\n" : " ") + arg + "\r\n";
+}
+
+// A shipped message or help file.
+std::string shipped(const std::string &name) {
+    std::ifstream f(fs::path(KELMO_SOURCE_DIR) / "data" / name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (ss.str().empty())
+        ADD_FAILURE() << "no shipped " << name;
+    return ss.str();
+}
+
+// ---- One run in a folder of its own.
+
+// The files of a case: name and bytes. A name that ends in "/" is a folder.
+using files = std::vector<std::pair<std::string, std::string>>;
+
+struct scene {
+    std::string what{};                // names the case in failures
+    files given{};                     // made before the run; must stay as they are
+    std::vector<std::string> args{};   // after the program's name
+    std::string input{};               // standard input
+    std::vector<std::string> env{};    // the environment, nothing else
+    int status = 0;                    // the exit status
+    std::string err{};                 // standard error
+    std::string outname{};             // the file that must be made; "" for none
+    std::string out{};                 // its bytes
+};
+
+// The regular files under the current folder, as relative names.
+std::set<std::string> tree() {
+    std::set<std::string> got;
+    for (const auto &e : fs::recursive_directory_iterator("."))
+        if (!e.is_directory())
+            got.insert(fs::relative(e.path(), ".").generic_string());
+    return got;
+}
+
+void play(const scene &c) {
+    SCOPED_TRACE(c.what);
+    support::tempdir dir;
+    std::set<std::string> want;
+    for (const auto &[name, bytes] : c.given) {
+        if (name.back() == '/') {
+            fs::create_directories(name);
+        } else {
+            dir.write(name, bytes);
+            want.insert(name);
+        }
+    }
+    if (!c.outname.empty() && c.outname[0] != '/')
+        want.insert(c.outname);
+    run::result r = bounded({c.args, c.input, c.env, dir.path});
+    EXPECT_NE(r.status, -1) << "kelmo did not end within " << limit << " seconds";
+    EXPECT_LT(r.status, 128) << "kelmo was ended by signal " << r.status - 128;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(alike(r.err, c.err));
+    EXPECT_EQ(r.out, "");
+    if (!c.outname.empty() && c.outname[0] != '/') {
+        EXPECT_TRUE(alike(dir.read(c.outname), c.out)) << c.outname;
+    }
+    // Nothing given was changed, and nothing but the annotated file made.
+    for (const auto &[name, bytes] : c.given) {
+        if (name.back() == '/') {
+            EXPECT_TRUE(fs::is_directory(name) && fs::is_empty(name)) << name;
+        } else {
+            EXPECT_TRUE(alike(dir.read(name), bytes)) << name << " was changed";
+        }
+    }
+    EXPECT_EQ(tree(), want);
+}
+
+// The shipped message files in the current folder, for runs whose search
+// list does not reach the installation.
+files messages(files more = {}) {
+    files f{{"TLK.ERM", shipped("TLK.ERM")}, {"kelmo.ERM", shipped("kelmo.ERM")}};
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+}
+
+const std::string entries = "a $x\r\ny $y\r\n";
+const std::string annotated = "=a ge $x\r\n=y ge $y\r\n";
+
+// ---- Entry lines.
+
+// The bytes 0x80 to 0xFF, in turn.
+std::string highbytes() {
+    std::string s;
+    for (int b = 0x80; b <= 0xFF; b++)
+        s += static_cast<char>(b);
+    return s;
+}
+
+// The control bytes but LF and Ctrl-Z, and DEL; the CR among them is a
+// lone one.
+std::string controlbytes() {
+    std::string s;
+    for (int b = 0x01; b < 0x20; b++)
+        if (b != '\n' && b != 0x1A)
+            s += static_cast<char>(b);
+    return s + "\x7F";
+}
+
+// Lines "ab $c" that fill the first read of a file (64 KiB) but for two
+// bytes, so that the CR of a line "x" after them is the read's last byte.
+std::string fill64k() {
+    std::string s;
+    while (s.size() + 7 <= 65535)
+        s += "ab $c\r\n";
+    return s;
+}
+
+// The annotated lines that fill64k() gives.
+std::string filled64k() {
+    std::string s = "=ab sq $c\r\n";
+    for (size_t n = 7; n + 7 <= 65535; n += 7)
+        s += "=ab dp $c\r\n";
+    return s;
+}
+
+TEST(hostile, odd_bytes_in_entry_lines_are_annotated_without_harm) {
+    using namespace std::string_literals;
+    const std::string hi = highbytes();
+    const std::string ctl = controlbytes();
+    struct {
+        std::string what;
+        std::string entry;
+        std::string annotated;
+    } cases[] = {
+        {"bytes 0x80-0xFF", hi + " $" + hi + "\r\n", "=" + hi + " nv $" + hi + "\r\n"},
+        {"control bytes", ctl + " $" + ctl + "\r\n", "=" + ctl + " nv $" + ctl + "\r\n"},
+        {"one invalid byte anywhere",
+         "a\tb $r\r\n\xFF" "ab\r\nab\xFF\r\n\x7F\x7F\r\n\x7F\x7F\r\n",
+         "=a\tb nv $r\r\n=\xFF" "ab nv \r\n=ab\xFF nv \r\n=\x7F\x7F nv \r\n=\x7F\x7F dp \r\n"},
+        // A NUL byte ends the line's string: what follows it is never seen.
+        {"NUL bytes",
+         "\0abc $x\r\n"s
+         "a\0b $x\r\n"s
+         "a $x\0y\r\n"s
+         "a$$\0b\r\n"s
+         "a$\0$b\r\n"s
+         "\0\r\n"s
+         "=\0x\r\n"s
+         "ab\r\n"
+         "ab\0zz\r\n"s
+         "\0"s,
+         "= dp \r\n"
+         "=a ge \r\n"
+         "=a dp $x\r\n"
+         "=a$$ sq \r\n"
+         "=a ge $\r\n"
+         "= nv \r\n"
+         "= dp \r\n"
+         "=ab sq \r\n"
+         "=ab dp \r\n"
+         "= nv \r\n"},
+        {"Ctrl-Z inside a line", "a $x\x1A tail\r\nb $y\r\n", "=a ge $x\r\n"},
+        {"only Ctrl-Z", "\x1A\x1A\x1A", ""},
+        {"Ctrl-Z first", "\x1A" "a $x\r\n", ""},
+        {"empty file", "", ""},
+        // A CR not followed by LF is an ordinary (invalid) key byte.
+        {"only CR", "\r\r\r", "=\r\r\r nv \r\n"},
+        {"CR before CR LF", "\r\r\n\r\n", "=\r nv \r\n= nv \r\n"},
+        {"only LF", "\n\n\n", "= dp \r\n= dp \r\n= dp \r\n"},
+        // A CR LF pair split by the end of a read is still one line end;
+        // a CR that ends the file is a character.
+        {"CR LF across reads", fill64k() + "x\r\ny $z\r\n", filled64k() + "=x ge \r\n=y ge $z\r\n"},
+        {"CR at the end across reads", fill64k() + "x\r", filled64k() + "=x\r nv \r\n"},
+        // The first piece of 300 ends inside a "$$": its last dollar sign
+        // is a lone one there, and so is the second piece's last.
+        {"dollar pair cut by the piece's end", "a" + std::string(400, '$') + "\r\n",
+         "=a" + std::string(298, '$') + " sq $\r\n=" + std::string(100, '$') + " sq $\r\n"},
+    };
+    for (auto &c : cases)
+        play({.what = c.what,
+              .given = {{"in.txt", c.entry}},
+              .args = {"in.txt", "out.txt"},
+              .err = banner,
+              .outname = "out.txt",
+              .out = c.annotated});
+}
+
+TEST(hostile, entry_line_of_a_megabyte_comes_back_in_pieces_of_300) {
+    constexpr size_t size = 1 << 20;
+    constexpr size_t pieces = (size + 299) / 300;  // the last holds 76
+    struct {
+        char fill;
+        std::string code;  // of the first and the last piece; the rest repeat
+    } cases[] = {{'a', "sq"}, {'$', "sq"}, {'\xFF', "nv"}, {'\0', "dp"}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.fill));
+        support::tempdir dir;
+        const std::string entry = std::string(size, c.fill) + "\r\nb $t\r\n";
+        dir.write("in.txt", entry);
+        run::result r = bounded({{"in.txt", "out.txt"}, "", {}, dir.path});
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, banner);
+        EXPECT_EQ(dir.read("in.txt"), entry);
+        std::vector<std::string> lines;
+        std::string got = dir.read("out.txt");
+        for (size_t at = 0; at < got.size();) {
+            size_t end = got.find("\r\n", at);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "the last line has no line end";
+                break;
+            }
+            lines.push_back(got.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(lines.size(), pieces + 1);
+        // A piece of n fill bytes, written back: NULs end it at once.
+        auto line = [&c](size_t n, const std::string &code) {
+            return "=" + std::string(c.fill == '\0' ? 0 : n, c.fill) + " " + code + " ";
+        };
+        EXPECT_TRUE(alike(lines[0], line(300, c.code)));
+        size_t wrong = 0;
+        for (size_t i = 1; i + 2 < lines.size(); i++)
+            if (lines[i] != line(300, "dp") && wrong++ == 0)
+                ADD_FAILURE() << "line " << i << ": " << testing::PrintToString(lines[i]);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_TRUE(alike(lines[pieces - 1], line(size % 300, c.code)));
+        EXPECT_EQ(lines[pieces], "=b ge $t");
+    }
+}
+
+// ---- The configuration file.
+
+const std::string header = "kelmo settings\r\nfor tlk 1\r\n";
+const std::string wrongheader =
+    crlf("# TLPRLS.TLR: the second line must read \"for tlk 1\". The rest of the file\n"
+         "is ignored. The line reads:");
+const std::string toomanydirs =
+    crlf("# TLPRLS.TLR: too many search directories. This line and the rest of the\n"
+         "file are ignored:");
+const std::string tablefull = "TLPRLS.TLR: the name table is full. This entry is ignored:";
+
+// An argument after the second text line of a report, which ends at col.
+std::string below(size_t col, const std::string &arg) {
+    return (col + arg.size() > 77 ? "\r\n" : " ") + arg + "\r\n";
+}
+
+TEST(hostile, configuration_files_with_long_lines_and_many_lines) {
+    const std::string t64(64, 't');
+    const std::string d64(64, 'd');
+    std::string manylines = header + "0\r\ny\r\nn\r\n";
+    std::string manydirs = header + "...100\r\n";
+    std::string manynames = header + "...101\r\n";
+    std::string fullwarnings;
+    for (int i = 0; i < 100000; i++) {
+        manylines += "line " + std::to_string(i) + "\r\n";
+        manydirs += "d/\r\n";
+        std::string entry = ".n" + std::to_string(i) + ":v";
+        manynames += entry + "\r\n";
+        if (i >= 16)
+            fullwarnings += report('?', tablefull, entry);
+    }
+    // One line of 1,000 characters whose 64-character pieces are each an
+    // entry of their own: 2 find room, the other 14 do not.
+    std::string longentries;
+    std::string longwarnings;
+    for (int i = 0; i < 16; i++) {
+        std::string piece = ".p" + std::to_string(10 + i) + ":";
+        piece += std::string((i < 15 ? 64 : 40) - piece.size(), 'v');
+        longentries += piece;
+        if (i >= 2)
+            longwarnings += report('?', tablefull, piece);
+    }
+    scene cases[] = {
+        // The title's second piece is taken as the header line.
+        {.what = "title of 1,000 characters",
+         .given = {{"TLPRLS.TLR", std::string(1000, 't') + "\r\nfor tlk 1\r\n"}},
+         .status = 1,
+         .err = wrongheader + below(27, t64) + banner},
+        // Line 3 sets the label level from its first piece; the others
+        // count as lines 4, 5 and on.
+        {.what = "line 3 of 1,000 characters",
+         .given = {{"TLPRLS.TLR", header + "2" + std::string(999, 'x') + "\r\n"}},
+         .args = {"nope.txt"},
+         .status = 4,
+         .err = banner + report('!', "tlk/chnl: This file cannot be opened:", "nope.txt")},
+        // Three 64-character pieces fill the search list; the fourth does
+        // not fit. The message texts are then found in the current folder
+        // only.
+        {.what = "search directory of 1,000 characters",
+         .given =
+             messages({{"TLPRLS.TLR", header + "...100\r\n" + std::string(1000, 'd') + "\r\n"}}),
+         .status = 1,
+         .err = toomanydirs + below(17, d64) + banner},
+        {.what = "NUL bytes for the header",
+         .given = {{"TLPRLS.TLR", std::string("\0\0\0\r\n\0\0\r\n", 9)}},
+         .status = 1,
+         .err = wrongheader + below(27, "") + banner},
+        {.what = "100,000 lines after the header",
+         .given = {{"TLPRLS.TLR", manylines}},
+         .err = banner},
+        // 66 entries of "d/" fill the list; the entry file is found behind
+        // them.
+        {.what = "100,000 search directories",
+         .given = messages({{"TLPRLS.TLR", manydirs}, {"d/found.txt", entries}}),
+         .args = {"found.txt", "out.txt"},
+         .status = 1,
+         .err = toomanydirs + below(17, "d/") + banner,
+         .outname = "out.txt",
+         .out = annotated},
+        {.what = "100,000 names",
+         .given = {{"TLPRLS.TLR", manynames}},
+         .status = 1,
+         .err = fullwarnings + banner},
+        {.what = "names in one line of 1,000 characters",
+         .given = {{"TLPRLS.TLR", header + "...101:2\r\n" + longentries + "\r\n"}},
+         .status = 1,
+         .err = longwarnings + banner},
+    };
+    for (auto &c : cases) {
+        c.given.emplace_back("in.txt", entries);
+        if (c.args.empty()) {
+            c.args = {"in.txt", "out.txt"};
+            c.outname = "out.txt";
+            c.out = annotated;
+        }
+        play(c);
+    }
+}
+
+// ---- TOLSPEC.
+
+TEST(hostile, search_list_of_10000_characters_keeps_its_first_198) {
+    const std::string found = banner + noopen('!', "nope.txt");
+    const std::string lost = banner + fallback('!', "chnl", -1, "nope.txt");
+    std::string a64;
+    for (int i = 0; i < 64; i++)
+        a64 += "a/;";
+    // Of the value, 198 characters are kept: in the third and the fourth
+    // case the "/" of "lib/" is its character 196 or 199.
+    auto padded = [](const std::string &head) {
+        return "TOLSPEC=" + head + std::string(10000 - head.size(), 'x');
+    };
+    struct {
+        std::string env;
+        std::string err;
+    } cases[] = {
+        {padded("lib/;"), found},
+        {"TOLSPEC=" + std::string(9995, 'x') + ";lib/", lost},
+        {padded(a64 + "lib/;"), found},
+        {padded(a64 + "a/;lib/;"), lost},
+        {"TOLSPEC=" + std::string(10000, ';'), lost},
+    };
+    for (auto &c : cases)
+        play({.what = c.env.substr(0, 40) + "..." + c.env.substr(c.env.size() - 10),
+              .given = {{"lib/TLK.ERM", shipped("TLK.ERM")},
+                        {"lib/kelmo.ERM", shipped("kelmo.ERM")},
+                        {"in.txt", entries}},
+              .args = {"nope.txt"},
+              .env = {c.env},
+              .status = 4,
+              .err = c.err});
+}
+
+// ---- Message and help files of our own.
+
+const std::string prompt200 = crlf("- Entry here [..]?:\n");
+const std::string noprompt200 = crlf("- kelmo message #200\n [..]?:\n");
+
+// A program message file with the given key line (and lines) for item 200.
+std::string progmsgs(const std::string &key) {
+    return ">kelmo 1\r\nAbout.\r\n" + key + "\r\nEntry here\r\n>kelmo 300\r\nOut here\r\n";
+}
+
+TEST(hostile, message_files_with_odd_keys_and_long_lines) {
+    using namespace std::string_literals;
+    // Text pieces of 80 characters each, as lines of the report.
+    auto pieces = [](char c, size_t n) {
+        std::string s;
+        for (; n > 80; n -= 80)
+            s += std::string(80, c) + "\r\n";
+        return s + std::string(n, c);
+    };
+    struct {
+        std::string what;
+        std::string kelmoerm;
+        std::string err;  // after the banner and the note
+    } cases[] = {
+        {"the key itself", progmsgs(">kelmo 200"), prompt200},
+        {"a blank after the number", progmsgs(">kelmo 200 "), noprompt200},
+        {"two blanks before it", progmsgs(">kelmo  200"), noprompt200},
+        {"capitals", progmsgs(">KELMO 200"), noprompt200},
+        {"a leading zero", progmsgs(">kelmo 0200"), noprompt200},
+        {"a plus sign", progmsgs(">kelmo +200"), noprompt200},
+        {"a blank first", progmsgs(" >kelmo 200"), noprompt200},
+        {"a lone CR after it", progmsgs(">kelmo 200\r"), noprompt200},
+        {"a lone CR for its line end", ">kelmo 200\rEntry here\r\n", noprompt200},
+        {"a key line of 100 characters", progmsgs(">kelmo 200" + std::string(90, ' ')),
+         noprompt200},
+        // The line's second piece of 80 is a line of its own.
+        {"the key as the second piece of a line",
+         progmsgs(std::string(80, 'x') + ">kelmo 200"), prompt200},
+        // Strings end at a NUL byte, in key lines and in text lines.
+        {"NUL bytes", ">kelmo 200\0junk\r\nEntry\0hidden\r\n"s, crlf("- Entry [..]?:\n")},
+        {"a text line of 1,000 characters", ">kelmo 200\r\n" + std::string(1000, 'T') + "\r\n",
+         "- " + pieces('T', 1000) + " [..]?:\r\n"},
+        // Only the first piece of a long comment line is a comment.
+        {"a comment line of 1,000 characters",
+         ">kelmo 200\r\n;" + std::string(999, 'c') + "\r\nEntry here\r\n",
+         "- " + pieces('c', 920) + "\r\nEntry here [..]?:\r\n"},
+        {"a key line of 1,000 characters before the key",
+         ">" + std::string(999, 'k') + "\r\n" + progmsgs(">kelmo 200"), prompt200},
+    };
+    for (auto &c : cases)
+        play({.what = c.what,
+              .given = {{"TLK.ERM", shipped("TLK.ERM")}, {"kelmo.ERM", c.kelmoerm}},
+              .input = "..\n",
+              .env = {"TOLSPEC="},
+              .err = banner + consolenote + c.err});
+}
+
+TEST(hostile, message_lookup_reads_past_long_and_odd_lines) {
+    const std::string kit = shipped("TLK.ERM");
+    std::string junk;
+    for (int i = 0; i < 100000; i++)
+        junk += "junk line " + std::to_string(i) + "\r\n";
+    scene cases[] = {
+        // A 1,000-character key line ends the text of 200; the search for
+        // 300 goes on behind it.
+        {.what = "a long key line between two messages",
+         .given = {{"TLK.ERM", kit},
+                   {"kelmo.ERM", ">kelmo 200\r\nEntry here\r\n>" + std::string(999, 'z') +
+                                     "\r\n>kelmo 300\r\nOut here\r\n"}},
+         .input = "in.txt\n..\n",
+         .err = consolenote + prompt200 + crlf("- Out here [..]?:\n")},
+        // The kit's own file with odd keys: its note is not found.
+        {.what = "odd keys in TLK.ERM",
+         .given = {{"TLK.ERM", ">tlkini -06\r\nNot this.\r\n>tlkini  -6\r\nNor this.\r\n" +
+                                   std::string(1000, '>') + "\r\n"},
+                   {"kelmo.ERM", progmsgs(">kelmo 200")}},
+         .input = "..\n",
+         .err = fallback('*', "tlkini", -6, "") + prompt200},
+        {.what = "a message file of 100,000 lines",
+         .given = {{"TLK.ERM", kit}, {"kelmo.ERM", junk + progmsgs(">kelmo 200")}},
+         .input = "in.txt\n..\n",
+         .err = consolenote + prompt200 + crlf("- Out here [..]?:\n")},
+        // Message files in a folder that TOLSPEC names.
+        {.what = "message files behind TOLSPEC",
+         .given = {{"msgs/TLK.ERM", kit}, {"msgs/kelmo.ERM", progmsgs(">kelmo 200")}},
+         .input = "..\n",
+         .env = {"TOLSPEC=nowhere/;msgs/"},
+         .err = consolenote + prompt200},
+    };
+    for (auto &c : cases) {
+        c.given.emplace_back("in.txt", entries);
+        if (c.env.empty())
+            c.env = {"TOLSPEC="};
+        c.err = banner + c.err;
+        play(c);
+    }
+}
+
+TEST(hostile, help_files_with_odd_keys_and_long_lines) {
+    using namespace std::string_literals;
+    // 80-character pieces of a line of n characters c, each a help line.
+    auto pieces = [](char c, size_t n) {
+        std::vector<std::string> v;
+        for (; n > 80; n -= 80)
+            v.push_back(std::string(80, c));
+        v.push_back(std::string(n, c));
+        return v;
+    };
+    // Help lines as shown: a pause before the 22nd, the 43rd, ...
+    auto shown = [](const std::vector<std::string> &lines) {
+        std::string s;
+        for (size_t i = 0; i < lines.size(); i++)
+            s += (i > 0 && i % 21 == 0 ? pause : "") + lines[i] + "\r\n";
+        return s;
+    };
+    std::vector<std::string> ab = pieces('a', 1000);
+    for (const std::string &p : pieces('b', 1000))
+        ab.push_back(p);
+    std::vector<std::string> thousand;
+    std::string thousandfile = ">kelmo 200\r\n";
+    for (int i = 1; i <= 1000; i++) {
+        thousand.push_back("Help line " + std::to_string(i));
+        thousandfile += thousand.back() + "\r\n";
+    }
+    std::vector<std::string> comment = pieces('c', 920);
+    comment.push_back("Shown.");
+    struct {
+        std::string what;
+        std::string ehl;
+        std::string help;  // between the two prompts
+    } cases[] = {
+        {"a blank after the number", ">kelmo 200 \r\nHelp.\r\n", nohelp},
+        {"two blanks before it", ">kelmo  200\r\nHelp.\r\n", nohelp},
+        {"capitals", ">KELMO 200\r\nHelp.\r\n", nohelp},
+        {"a leading zero", ">kelmo 0200\r\nHelp.\r\n", nohelp},
+        {"a lone CR after it", ">kelmo 200\r\r\nHelp.\r\n", nohelp},
+        {"a key line of 100 characters", ">kelmo 200" + std::string(90, ' ') + "\r\nHelp.\r\n",
+         nohelp},
+        {"an empty file", "", nohelp},
+        {"NUL bytes", ">kelmo 200\0x\r\nHelp\0hidden\r\n"s, "Help\r\n"},
+        {"two lines of 1,000 characters",
+         ">kelmo 200\r\n" + std::string(1000, 'a') + "\r\n" + std::string(1000, 'b') + "\r\n",
+         shown(ab)},
+        {"a comment line of 1,000 characters",
+         ">kelmo 200\r\n;" + std::string(999, 'c') + "\r\nShown.\r\n", shown(comment)},
+        {"ended by a line of 100 characters",
+         ">kelmo 200\r\nShown.\r\n>" + std::string(99, 'x') + "\r\nNot shown.\r\n",
+         "Shown.\r\n"},
+        // The console's lines run out during the pauses: each later pause
+        // reads nothing, and the help goes on to its end.
+        {"1,000 lines", thousandfile, shown(thousand)},
+    };
+    for (auto &c : cases) {
+        // Enter answers the first pause; any later one meets the end of
+        // the console input, as does the prompt after the help.
+        bool paged = c.help.find(pause) != std::string::npos;
+        play({.what = c.what,
+              .given = messages({{"kelmo.EHL", c.ehl}}),
+              .input = paged ? "\x05\n\n" : "\x05\n..\n",
+              .env = {"TOLSPEC="},
+              .err = banner + consolenote + ask200 + c.help + ask200});
+    }
+}
+
+// ---- Answers longer than their buffer.
+
+// A file name of 64 characters, the most an answer holds.
+const std::string name64 = "entries-" + std::string(52, 'n') + ".txt";
+
+TEST(hostile, response_file_with_thousands_of_lines_or_long_ones) {
+    using namespace std::string_literals;
+    std::string many = "in.txt\r\nout.txt\r\n";
+    std::string blanks;
+    std::string tildes;
+    for (int i = 0; i < 5000; i++) {
+        many += "more" + std::to_string(i) + ".txt\r\n";
+        blanks += "\r\n";
+        tildes += "~\r\n";
+    }
+    const std::string q64(64, 'q');
+    scene cases[] = {
+        {.what = "5,000 lines more than asked", .given = {{"resp.txt", many}}, .err = banner,
+         .outname = "out.txt", .out = annotated},
+        {.what = "5,000 empty lines", .given = {{"resp.txt", blanks}}, .err = banner},
+        // The line's remainder after 64 characters is the next answer.
+        {.what = "two answers in one line",
+         .given = {{"resp.txt", name64 + "out.txt\r\n"}, {name64, entries}},
+         .err = banner, .outname = "out.txt", .out = annotated},
+        {.what = "a line of 1,000 characters",
+         .given = {{"resp.txt", std::string(1000, 'q') + "\r\n"}},
+         .status = 4, .err = banner + noopen('!', q64)},
+        {.what = "NUL bytes", .given = {{"resp.txt", "in.txt\0junk\r\nout.txt\0more\r\n"s}},
+         .err = banner, .outname = "out.txt", .out = annotated},
+        {.what = "5,000 tildes", .given = {{"resp.txt", tildes}}, .input = "in.txt\nout.txt\n",
+         .err = banner + ask200 + ask300, .outname = "out.txt", .out = annotated},
+        {.what = "only Ctrl-Z", .given = {{"resp.txt", "\x1A" "in.txt\r\nout.txt\r\n"}},
+         .err = banner},
+    };
+    for (auto &c : cases) {
+        c.given.emplace_back("in.txt", entries);
+        c.args = {"@", "resp.txt"};
+        play(c);
+    }
+}
+
+TEST(hostile, console_answers_longer_than_the_answer_buffer) {
+    using namespace std::string_literals;
+    // 1,000 characters: 15 answers of 64, one of 40, then the end.
+    std::string failures;
+    for (int i = 0; i < 15; i++)
+        failures += noopen('#', std::string(64, 'q')) + ask200;
+    failures += noopen('#', std::string(40, 'q')) + ask200;
+    scene cases[] = {
+        {.what = "two answers in one line", .input = name64 + "out.txt\n",
+         .err = ask200 + ask300, .outname = "out.txt"},
+        {.what = "64 characters and the line end", .input = name64 + "\nout.txt\n",
+         .err = ask200 + ask300, .outname = "out.txt"},
+        {.what = "65 characters", .input = name64 + "x\n", .err = ask200 + ask300,
+         .outname = "x"},
+        {.what = "a line of 1,000 characters", .input = std::string(1000, 'q') + "\n",
+         .status = 2, .err = ask200 + failures},
+        {.what = "NUL bytes", .input = "in.txt\0junk\nout.txt\0more\n"s,
+         .err = ask200 + ask300, .outname = "out.txt"},
+    };
+    for (auto &c : cases) {
+        c.given = {{name64, entries}, {"in.txt", entries}};
+        c.err = banner + consolenote + c.err;
+        if (!c.outname.empty())
+            c.out = annotated;
+        play(c);
+    }
+}
+
+// ---- Folders and missing files where a file is wanted.
+
+TEST(hostile, folders_and_missing_files_in_place_of_each_file) {
+    const std::string same = highbytes() + " $x\r\n";
+    scene cases[] = {
+        {.what = "entry file a folder", .given = messages({{"indir/", ""}}),
+         .args = {"indir", "out.txt"}, .status = 4, .err = banner + noopen('!', "indir")},
+        {.what = "entry file missing", .given = messages(), .args = {"nope.txt", "out.txt"},
+         .status = 4, .err = banner + noopen('!', "nope.txt")},
+        {.what = "annotated file a folder", .given = messages({{"outdir/", ""}}),
+         .args = {"in.txt", "outdir"}, .status = 4, .err = banner + noopen('!', "outdir")},
+        {.what = "annotated file in a missing folder", .given = messages(),
+         .args = {"in.txt", "no/dir/out.txt"}, .status = 4,
+         .err = banner + noopen('!', "no/dir/out.txt")},
+        // Not creatable under its own name, it is made behind the first
+        // search directory where it can be.
+        {.what = "annotated file a folder, with a search directory",
+         .given = {{"outdir/", ""}, {"lib/TLK.ERM", shipped("TLK.ERM")}},
+         .args = {"in.txt", "outdir"}, .env = {"TOLSPEC=nowhere/;lib/"}, .err = banner,
+         .outname = "lib/outdir", .out = annotated},
+        {.what = "response file a folder", .given = messages({{"respdir/", ""}}),
+         .args = {"@", "respdir"}, .status = 4,
+         .err = banner + report('!', "The response file cannot be opened:", "respdir")},
+        {.what = "response file missing", .given = messages(), .args = {"@", "nope.txt"},
+         .status = 4,
+         .err = banner + report('!', "The response file cannot be opened:", "nope.txt")},
+        // A log file that will not open leaves the messages on standard
+        // error.
+        {.what = "log file a folder", .given = messages({{"logdir/", ""}}),
+         .args = {":logdir", "in.txt", "out.txt"}, .err = banner, .outname = "out.txt",
+         .out = annotated},
+        {.what = "log file in a missing folder", .given = messages(),
+         .args = {":nodir/log.txt", "in.txt", "out.txt"}, .err = banner, .outname = "out.txt",
+         .out = annotated},
+        {.what = "log file in a missing folder, response file missing", .given = messages(),
+         .args = {"@nodir/log.txt", "nope.txt"}, .status = 4,
+         .err = banner + report('!', "The response file cannot be opened:", "nope.txt")},
+        {.what = "configuration file a folder", .given = messages({{"TLPRLS.TLR/", ""}}),
+         .args = {"in.txt", "out.txt"}, .err = banner, .outname = "out.txt", .out = annotated},
+        {.what = "kit message file a folder", .given = {{"TLK.ERM/", ""}},
+         .args = {"nope.txt"}, .status = 4,
+         .err = banner + fallback('!', "chnl", -1, "nope.txt")},
+        // The search goes on past a folder of the file's name.
+        {.what = "kit message file a folder, with a search directory",
+         .given = {{"TLK.ERM/", ""}, {"lib/TLK.ERM", shipped("TLK.ERM")}},
+         .args = {"nope.txt"}, .env = {"TOLSPEC=lib/"}, .status = 4,
+         .err = banner + noopen('!', "nope.txt")},
+        {.what = "program message file a folder",
+         .given = {{"TLK.ERM", shipped("TLK.ERM")}, {"kelmo.ERM/", ""}}, .input = "..\n",
+         .err = banner + consolenote + noprompt200},
+        {.what = "help file a folder", .given = messages({{"kelmo.EHL/", ""}}),
+         .input = "\x05\n..\n",
+         .err = banner + consolenote + ask200 +
+                report('*', "No help here: the help file cannot be opened:", "kelmo.EHL") +
+                ask200},
+        // The file being read is never opened again for writing, by any
+        // of its names.
+        {.what = "entry file named again", .given = messages({{"same.ent", same}}),
+         .args = {"same.ent", "same.ent"}, .status = 4, .err = banner + noopen('!', "same.ent")},
+        {.what = "entry file named again in capitals", .given = messages({{"same.ent", same}}),
+         .args = {"same.ent", "SAME.ENT"}, .status = 4, .err = banner + noopen('!', "SAME.ENT")},
+        // The response file is still open when its second line is read.
+        {.what = "response file named as the annotated file",
+         .given = messages({{"resp.txt", "in.txt\r\nresp.txt\r\n"}}), .args = {"@", "resp.txt"},
+         .status = 4, .err = banner + noopen('!', "resp.txt")},
+        {.what = "entry file named again by its path", .given = messages({{"same.ent", same}}),
+         .args = {"same.ent", "./same.ent"}, .status = 4,
+         .err = banner + noopen('!', "./same.ent")},
+    };
+    for (auto &c : cases) {
+        c.given.emplace_back("in.txt", entries);
+        if (c.env.empty())
+            c.env = {"TOLSPEC="};
+        play(c);
+    }
+}
+
+// ---- /dev/full.
+
+TEST(hostile, dev_full_as_annotated_log_and_response_file) {
+    const std::string writefail =
+        report('!', "The annotated file could not be written completely:", "/dev/full");
+    std::string big;
+    while (big.size() < 200000)
+        big += "a $" + std::string(90, 'x') + "\r\n";
+    scene cases[] = {
+        {.what = "annotated file", .args = {"in.txt", "/dev/full"}, .status = 4,
+         .err = banner + writefail},
+        // Writes fail long before the end of the entry file.
+        {.what = "annotated file of 200 KB", .given = {{"big.txt", big}},
+         .args = {"big.txt", "/dev/full"}, .status = 4, .err = banner + writefail},
+        // Messages to a log file that cannot be written are lost.
+        {.what = "log file", .args = {":/dev/full", "in.txt", "out.txt"}, .outname = "out.txt",
+         .out = annotated},
+        {.what = "log file, entry file missing", .args = {":/dev/full", "nope.txt"},
+         .status = 4},
+        // Reading it gives NUL bytes: every answer is empty, and the
+        // default ".." ends the program.
+        {.what = "response file", .args = {"@", "/dev/full"}, .err = banner},
+        {.what = "log file with a response file", .given = {{"resp.txt", "in.txt\r\nout.txt\r\n"}},
+         .args = {"@/dev/full", "resp.txt"}, .outname = "out.txt", .out = annotated},
+    };
+    for (auto &c : cases) {
+        c.given.emplace_back("in.txt", entries);
+        play(c);
+    }
+}
+
+}  // namespace
