@@ -6,8 +6,6 @@
 // time limit, with the expected status and messages, and must leave every
 // file it was given as it was.
 
-#include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,12 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "run.h"
 #include "support.h"
@@ -31,108 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::crlf;
-
-// ---- Running kelmo with a time limit.
-
-constexpr int limit = 60;  // seconds; the slowest case takes a few
-
-// Runs the built kelmo like run::kelmo, but kills it when it has not ended
-// within limit seconds; the status is then -1. A hang must fail the test,
-// not stop the whole test program.
-run::result bounded(const run::options &o) {
-    run::result r{-1, {}, {}};
-    int in = memfd_create("kelmo-stdin", 0);
-    for (size_t done = 0; in >= 0 && done < o.input.size();) {
-        ssize_t n = write(in, o.input.data() + done, o.input.size() - done);
-        if (n <= 0) {
-            close(in);
-            in = -1;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    int outp[2];
-    int errp[2];
-    if (in < 0 || lseek(in, 0, SEEK_SET) != 0 || pipe2(outp, O_CLOEXEC) != 0 ||
-        pipe2(errp, O_CLOEXEC) != 0) {
-        r.err = "bounded: no pipes";
-        return r;
-    }
-    std::vector<std::string> words{KELMO_BIN};
-    words.insert(words.end(), o.args.begin(), o.args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envcopy = o.env;
-    std::vector<char *> envp;
-    for (std::string &e : envcopy)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(in, 0) < 0 || dup2(outp[1], 1) < 0 || dup2(errp[1], 2) < 0 ||
-            chdir(o.dir.c_str()) != 0)
-            _exit(127);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in);
-    close(outp[1]);
-    close(errp[1]);
-    if (pid < 0) {
-        close(outp[0]);
-        close(errp[0]);
-        r.err = "bounded: no process";
-        return r;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
-    bool killed = false;
-    pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
-    std::string *dst[2] = {&r.out, &r.err};
-    int open = 2;
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 && !killed) {
-            kill(pid, SIGKILL);
-            killed = true;
-        }
-        int wait = killed ? -1 : static_cast<int>(left.count());
-        if (poll(fds, 2, wait) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buf[65536];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                dst[i]->append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open--;
-            }
-        }
-    }
-    for (pollfd &f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    if (killed)
-        r.status = -1;
-    else if (WIFEXITED(st))
-        r.status = WEXITSTATUS(st);
-    else if (WIFSIGNALED(st))
-        r.status = 128 + WTERMSIG(st);
-    return r;
-}
 
 // ---- Comparing large outputs.
 
@@ -234,8 +124,8 @@ void play(const scene &c) {
     }
     if (!c.outname.empty() && c.outname[0] != '/')
         want.insert(c.outname);
-    run::result r = bounded({c.args, c.input, c.env, dir.path});
-    EXPECT_NE(r.status, -1) << "kelmo did not end within " << limit << " seconds";
+    run::result r = run::kelmo({c.args, c.input, c.env, dir.path});
+    EXPECT_NE(r.status, -1) << "kelmo did not end in time";
     EXPECT_LT(r.status, 128) << "kelmo was ended by signal " << r.status - 128;
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(alike(r.err, c.err));
@@ -376,7 +266,7 @@ TEST(hostile, entry_line_of_a_megabyte_comes_back_in_pieces_of_300) {
         support::tempdir dir;
         const std::string entry = std::string(size, c.fill) + "\r\nb $t\r\n";
         dir.write("in.txt", entry);
-        run::result r = bounded({{"in.txt", "out.txt"}, "", {}, dir.path});
+        run::result r = run::kelmo({{"in.txt", "out.txt"}, "", {}, dir.path});
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.err, banner);
         EXPECT_EQ(dir.read("in.txt"), entry);

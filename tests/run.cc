@@ -3,6 +3,8 @@
 #include "run.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -73,12 +75,22 @@ result kelmo(const options &o) {
         return r;
     }
     // Both pipes are read as they fill, so a program that writes much to
-    // the one is never stuck while we wait on the other.
+    // the one is never stuck while we wait on the other. A run that does
+    // not end in time is killed: a hang fails its test, not the test
+    // program.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.limit);
+    bool killed = false;
     pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
     std::string *dst[2] = {&r.out, &r.err};
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (poll(fds, 2, killed ? -1 : static_cast<int>(left.count())) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -86,7 +98,7 @@ result kelmo(const options &o) {
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
-            char buf[4096];
+            char buf[65536];
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 dst[i]->append(buf, static_cast<size_t>(n));
@@ -103,7 +115,9 @@ result kelmo(const options &o) {
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(st))
+    if (killed)
+        r.status = -1;
+    else if (WIFEXITED(st))
         r.status = WEXITSTATUS(st);
     else if (WIFSIGNALED(st))
         r.status = 128 + WTERMSIG(st);

@@ -9,7 +9,8 @@
 namespace run {
 
 struct result {
-    int status;       // the exit status, or 128 + the signal that ended it
+    int status;       // the exit status, 128 + the signal that ended it,
+                      // or -1 when it was killed for running too long
     std::string out;  // standard output
     std::string err;  // standard error
 };
@@ -19,6 +20,7 @@ struct options {
     std::string input;              // standard input, then its end
     std::vector<std::string> env;   // "NAME=value"; nothing else is set
     std::string dir = ".";          // the current folder
+    int limit = 60;                 // seconds before the run is killed
 };
 
 // Runs the built kelmo with o and waits for it to end.
