@@ -1,6 +1,7 @@
 // text.cc: line reading, bounded copy and case-blind comparison.
 // No state, no messages, no allocation.
 
+#include <bit>
 #include <cstring>
 
 #include "kit.h"
@@ -25,6 +26,23 @@ char *readln(char *buf, int size, tstream *s) {
         any = true;
         int room = want - n;
         int m = avail < room ? avail : room;
+        // Whole windows of 32 characters first: a line that ends in one
+        // is stored with its terminator in whole stores (see bytecut()).
+        // The rest, less than a window, goes the general way.
+        int i = 0;
+        for (; i + 32 <= m; i += 32) {
+            if (uint32_t nl = bytemask(p + i, '\n')) {
+                int k = std::countr_zero(nl);
+                bytecut(buf + n + i, p + i, static_cast<size_t>(k));
+                tskip(s, i + k + 1);
+                return buf;
+            }
+            memcpy(buf + n + i, p + i, 32);
+        }
+        n += i;
+        tskip(s, i);
+        p += i;
+        m -= i;
         if (const void *nl = memchr(p, '\n', static_cast<size_t>(m))) {
             int k = static_cast<int>(static_cast<const char *>(nl) - p);
             memcpy(buf + n, p, static_cast<size_t>(k));

@@ -112,6 +112,22 @@ TEST(annotate, a_line_longer_than_300_characters_loses_nothing) {
     EXPECT_EQ(annotated(first300 + "c$d\n"), "=ab sq $" + rest + "\r\n=c ge $d\r\n");
 }
 
+// Short lines are split from masks of their first 32 bytes, longer ones a
+// byte at a time: lines on either side of that width, with dollar signs
+// in the key and at its end, must come out alike.
+TEST(annotate, lines_around_32_characters_split_alike) {
+    for (size_t n = 26; n <= 40; n++) {
+        SCOPED_TRACE(n);
+        std::string key(n - 4, 'a');
+        EXPECT_EQ(annotated(key + " $xy\n"), "=" + key + " sq $xy\r\n");
+        EXPECT_EQ(annotated(key + "$$ $x\n"), "=" + key + "$$ sq $x\r\n");
+        EXPECT_EQ(annotated("=" + key + "$x\n"), "=" + key + " sq $x\r\n");
+        std::string dollars(n - n % 2, '$');
+        EXPECT_EQ(annotated(dollars + "\n"), "=" + dollars + " sq \r\n");
+        EXPECT_EQ(annotated(dollars + "$\n"), "=" + dollars + " sq $\r\n");
+    }
+}
+
 TEST(annotate, an_annotated_file_annotates_to_itself) {
     const std::string entries =
         "\n\na $rest\n=a $$x\nab  some words $tail $more\na$b\na$$b c\n==a\n x $y\n$z\n=\n"
