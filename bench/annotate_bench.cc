@@ -1,0 +1,152 @@
+// annotate_bench.cc: throughput of the key classifier, the line reader and
+// the annotation pass over real entry data (words-g1.ent: one entry a
+// line, the key, a blank, "$" and the print word).
+
+#include "classifier.h"
+
+#include <algorithm>
+#include <array>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const char corpus[] = KELMO_CORPUS "/words-g1.ent";
+
+// The corpus file's bytes, read once; empty when it cannot be read.
+const std::string &corpusbytes() {
+    static const std::string bytes = [] {
+        std::string b;
+        int fd = open(corpus, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return b;
+        std::array<char, 1 << 16> chunk;
+        for (ssize_t n; (n = read(fd, chunk.data(), chunk.size())) > 0;)
+            b.append(chunk.data(), static_cast<size_t>(n));
+        close(fd);
+        return b;
+    }();
+    return bytes;
+}
+
+// The keys of the corpus, each up to its line's first blank.
+const std::vector<std::string> &corpuskeys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k;
+        const std::string &b = corpusbytes();
+        for (size_t at = 0; at < b.size();) {
+            size_t nl = b.find('\n', at);
+            if (nl == std::string::npos)
+                nl = b.size();
+            size_t end = b.find(' ', at);
+            k.push_back(b.substr(at, (end < nl ? end : nl) - at));
+            at = nl + 1;
+        }
+        return k;
+    }();
+    return keys;
+}
+
+// A memory file holding the corpus, for streams that read it as a file;
+// -1 when there is no corpus.
+int corpusfile() {
+    static const int fd = [] {
+        const std::string &b = corpusbytes();
+        if (b.empty())
+            return -1;
+        int f = memfd_create("kelmo-bench", MFD_CLOEXEC);
+        if (f < 0)
+            return -1;
+        for (size_t done = 0; done < b.size();) {
+            ssize_t n = write(f, b.data() + done, b.size() - done);
+            if (n <= 0) {
+                close(f);
+                return -1;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return f;
+    }();
+    return fd;
+}
+
+// A text stream that reads the corpus from its start. Each stream gets a
+// descriptor of its own, since closing the stream closes it.
+tstream *corpusstream() {
+    int fd = corpusfile();
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
+        return nullptr;
+    return tfdopen(dup(fd), "r");
+}
+
+int64_t corpuslines() {
+    const std::string &b = corpusbytes();
+    return std::count(b.begin(), b.end(), '\n');
+}
+
+void keyclass_corpus(benchmark::State &state) {
+    const std::vector<std::string> &keys = corpuskeys();
+    if (keys.empty()) {
+        state.SkipWithError("the corpus cannot be read");
+        return;
+    }
+    int64_t bytes = 0;
+    for (const std::string &k : keys)
+        bytes += static_cast<int64_t>(k.size());
+    for (auto _ : state)
+        for (const std::string &k : keys)
+            benchmark::DoNotOptimize(keyclass(k.c_str()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(keyclass_corpus);
+
+void readln_corpus(benchmark::State &state) {
+    std::array<char, entrysize> line;
+    for (auto _ : state) {
+        tstream *in = corpusstream();
+        if (in == nullptr) {
+            state.SkipWithError("the corpus cannot be read");
+            return;
+        }
+        while (readln(line, in) != nullptr)
+            benchmark::DoNotOptimize(line.data());
+        tclose(in);
+    }
+    state.SetItemsProcessed(state.iterations() * corpuslines());
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(corpusbytes().size()));
+}
+BENCHMARK(readln_corpus);
+
+// The pass with the annotated file going to /dev/null, so that the figure
+// is the pass's own work and the kernel's copying of the input.
+void annotate_corpus(benchmark::State &state) {
+    tstream *out = tfdopen(open("/dev/null", O_WRONLY | O_CLOEXEC), "w");
+    if (out == nullptr) {
+        state.SkipWithError("/dev/null cannot be opened");
+        return;
+    }
+    for (auto _ : state) {
+        tstream *in = corpusstream();
+        if (in == nullptr) {
+            state.SkipWithError("the corpus cannot be read");
+            break;
+        }
+        annotate(in, out);
+        tclose(in);
+        tflush(out);
+    }
+    tclose(out);
+    state.SetItemsProcessed(state.iterations() * corpuslines());
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(corpusbytes().size()));
+}
+BENCHMARK(annotate_corpus);
+
+}  // namespace

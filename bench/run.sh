@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# run.sh: kelmo as a whole process against cat on a large entry file.
+#
+# Builds the release programs (the "bench" preset), makes an entry file of
+# COPIES (default 60, about 125 MB) repetitions of the corpus and one of a
+# tenth of that, and times "kelmo BIG OUT", "cat BIG > OUT2" and, as a
+# copy that passes the bytes through a program as kelmo must, "dd bs=64K",
+# alternately, RUNS times each (default 7): once writing over the files of
+# the run before, once writing new files. It prints the medians, the
+# ratios and kelmo's peak resident memory on both files. Every annotated
+# file that was timed is compared with what a small reference of the
+# annotation rules, written apart from the program, gives for the data.
+#
+#   bench/run.sh            RUNS=11 COPIES=100 KELMO=/some/bin/kelmo bench/run.sh
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+corpus=$repo/../shared/corpus/words-g1.ent
+runs=${RUNS:-7}
+copies=${COPIES:-60}
+small=$((copies / 10 > 0 ? copies / 10 : 1))
+
+if [[ ! -x /usr/bin/time ]]; then
+    echo "run.sh: needs GNU time as /usr/bin/time (apt-get install time)" >&2
+    exit 1
+fi
+if [[ ! -r $corpus || $(tail -c 1 "$corpus" | od -An -c) != *'\n'* ]]; then
+    echo "run.sh: $corpus must exist and end with a line end" >&2
+    exit 1
+fi
+
+# KELMO names another build of the program to time, such as an older one.
+if [[ -n ${KELMO:-} ]]; then
+    kelmo=$(realpath "$KELMO")
+else
+    (cd "$repo" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
+    kelmo=$repo/build-bench/bin/kelmo
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kelmo-bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+# Short relative names: kelmo takes file names of at most 64 characters.
+cd "$tmp"
+
+# The reference: the text-stream rules (Ctrl-Z ends the text, CR LF reads
+# as LF, LF is written as CR LF, lines come in pieces of 300 characters),
+# the key split, the duplicate rule and the classifier's segment machine.
+# Given a file, it writes the annotation of the file itself (first.ann) and
+# of a second copy of it read straight after the first (next.ann): every
+# later copy of a repeated file is annotated as that second one.
+cat >ref.py <<'EOF'
+import sys
+
+def cls(b):
+    if b == 0 or b == 0x20: return 1
+    if b < 0x20 or b >= 0x7F: return 0
+    if b in b'"#.@^_`~': return 2
+    if b == 0x2C: return 3
+    if b == 0x3B: return 4
+    return 5
+
+def step(s, c, n):
+    if s == 0:
+        if c == 5: return 51
+        if c == 2: return 1
+        if c == 4: return 5 if n == 4 else 58
+        if c == 3: return {1: 56, 3: 3, 4: 4, 2: 2, 5: 2}.get(n, 99)
+        return 99
+    if s in (1, 2):
+        if c == 5: return 51 if s == 1 else 53
+        return s if c in (2, 3, 4) else 99
+    if s == 3: return 4 if n == 4 else 3 if n == 3 else 55
+    if s == 4: return 4 if n == 4 else 57
+    return 5 if n == 4 else 58
+
+single = {51: b"ge", 52: b"gw", 53: b"au", 54: b"aw", 55: b"sc", 56: b"aw", 57: b"sm", 58: b"sl"}
+
+def keyclass(key):
+    if not key: return b"nv"
+    k = key + b"\0"
+    pos, multi = 0, False
+    while True:
+        s = 0
+        while k[pos] != 0 and s < 50:
+            s = step(s, cls(k[pos]), cls(k[pos + 1]))
+            pos += 1
+        if s < 50: s = 52 if s == 1 else 54
+        if s == 99: return b"nv"
+        if k[pos] == 0: break
+        multi = True
+    if not multi: return single[s]
+    return b"sw" if s in (52, 54, 56) else b"sq"
+
+def lines(data):
+    z = data.find(b"\x1a")
+    if z >= 0: data = data[:z]
+    ls = data.replace(b"\r\n", b"\n").split(b"\n")
+    if ls[-1] == b"": ls.pop()
+    for l in ls:
+        for i in range(0, max(len(l), 1), 300):
+            yield l[i:i + 300].split(b"\0", 1)[0]
+
+def annotate(data):
+    prev, out = b"", []
+    for l in lines(data):
+        r = 1 if l[:1] == b"=" else 0
+        key = bytearray()
+        while r < len(l) and l[r] != 0x20:
+            if l[r] == 0x24:
+                if l[r + 1:r + 2] != b"$": break
+                r += 1
+            key.append(l[r])
+            r += 1
+        key = bytes(key)
+        d = l.find(b"$", r)
+        rest = l[d:] if d >= 0 else b""
+        code = b"dp" if key == prev else keyclass(key)
+        out.append(b"=" + key.replace(b"$", b"$$") + b" " + code + b" " + rest + b"\r\n")
+        prev = key
+    return out
+
+data = open(sys.argv[1], "rb").read()
+one = len(annotate(data))
+both = annotate(data + data)
+open("first.ann", "wb").write(b"".join(both[:one]))
+open("next.ann", "wb").write(b"".join(both[one:]))
+EOF
+python3 ref.py "$corpus"
+
+# n copies of the corpus, and what their annotation must be.
+for ((i = 0; i < copies; i++)); do cat "$corpus"; done >big.ent
+for ((i = 0; i < small; i++)); do cat "$corpus"; done >small.ent
+expected() {
+    cat first.ann
+    for ((i = 1; i < $1; i++)); do cat next.ann; done
+}
+
+want=$(expected "$copies" | sha256sum)
+wantsmall=$(expected "$small" | sha256sum)
+
+# Fails unless the file's checksum is the one given.
+check() {
+    if [[ $(sha256sum <"$1") != "$2" ]]; then
+        echo "run.sh: $1 is not the annotation that the reference gives" >&2
+        exit 1
+    fi
+}
+
+runkelmo() {
+    "$kelmo" "$1" "$2" 2>kelmo.log || { cat kelmo.log >&2; exit 1; }
+}
+
+usec() { local t=$EPOCHREALTIME; echo "${t/./}"; }
+
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# Peak resident memory in KiB of one run of kelmo.
+peak() {
+    /usr/bin/time -v "$kelmo" "$1" "$2" 2>time.log >/dev/null ||
+        { cat time.log >&2; exit 1; }
+    awk -F': ' '/Maximum resident set size/ {print $2}' time.log
+}
+
+bytes=$(stat -c %s big.ent)
+echo "kelmo:  $kelmo"
+echo "corpus: $corpus"
+printf 'file:   %d copies, %d bytes; small file: %d copies, %d bytes\n' \
+    "$copies" "$bytes" "$small" "$(stat -c %s small.ent)"
+
+# Times the three programs alternately, runs times each, and sets med to
+# their medians in microseconds. With "fresh" every run writes a new file;
+# with "over" it writes over the file of the run before, as a rerun does,
+# and so also pays for emptying it, which may have to wait for the disk.
+timeall() {
+    local kt=() ct=() dt=() t0 t1 t2 t3 t4 t5 r
+    # Each program starts with nothing waiting to be written to the disk,
+    # so that none is slowed down by the writing out of another's file.
+    for ((r = 0; r < runs; r++)); do
+        [[ $1 == fresh ]] && rm -f out.ann out2.ent out3.ent
+        sync
+        t0=$(usec)
+        runkelmo big.ent out.ann
+        t1=$(usec)
+        sync
+        t2=$(usec)
+        cat big.ent >out2.ent
+        t3=$(usec)
+        sync
+        t4=$(usec)
+        dd if=big.ent of=out3.ent bs=64K status=none
+        t5=$(usec)
+        kt+=($((t1 - t0)))
+        ct+=($((t3 - t2)))
+        dt+=($((t5 - t4)))
+        check out.ann "$want"
+    done
+    cmp -s big.ent out2.ent && cmp -s big.ent out3.ent ||
+        { echo "run.sh: cat or dd did not copy the file" >&2; exit 1; }
+    med=("$(median "${kt[@]}")" "$(median "${ct[@]}")" "$(median "${dt[@]}")")
+}
+
+# Prints the figures of one way of timing.
+report() {
+    awk -v how="$1" -v km="$2" -v cm="$3" -v dm="$4" -v b="$bytes" -v n="$runs" 'BEGIN {
+        printf "%s, median of %d runs:\n", how, n
+        printf "  kelmo          %7.3f s  %7.1f MB/s\n", km / 1e6, b / km
+        printf "  cat            %7.3f s  %7.1f MB/s\n", cm / 1e6, b / cm
+        printf "  dd bs=64K      %7.3f s  %7.1f MB/s\n", dm / 1e6, b / dm
+        printf "  kelmo/cat %.2f (goal: 3 or less: %s), kelmo/dd %.2f\n", km / cm,
+            km <= 3 * cm ? "met" : "NOT met", km / dm
+    }'
+}
+
+# Warm the page cache, so that no program pays for the first read.
+cat big.ent >/dev/null
+timeall over
+over=("${med[@]}")
+timeall fresh
+fresh=("${med[@]}")
+pbig=$(peak big.ent out.ann)
+check out.ann "$want"
+psmall=$(peak small.ent outs.ann)
+check outs.ann "$wantsmall"
+
+report "writing over the files of the run before" "${over[@]}"
+report "writing new files" "${fresh[@]}"
+awk -v pb="$pbig" -v ps="$psmall" 'BEGIN {
+    printf "peak RSS of kelmo: %d KiB on the file, %d KiB on the small file\n", pb, ps
+    printf "  (goal: 4096 KiB or less: %s)\n", pb <= 4096 && ps <= 4096 ? "met" : "NOT met"
+}'
+echo "annotated output of every run: the same bytes as the reference gives"
