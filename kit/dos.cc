@@ -37,6 +37,7 @@ struct tstream {
     bool writing = false;  // else reading
     bool text = true;      // translate line ends and honour Ctrl-Z
     bool isstd = false;    // a standard stream: flushed, never closed
+    bool tty = false;      // output to a terminal: written out at once
     bool err = false;      // a read or write has failed
     bool ended = false;    // no more input will come from fd
     bool carry = false;    // a CR held back until the next byte is known
@@ -72,6 +73,7 @@ void setupstd() {
         s->fd = static_cast<int>(i);
         s->used = true;
         s->isstd = true;
+        s->tty = i != 0 && isatty(s->fd) == 1;
         s->writing = i != 0;
         identify(s);
     }
@@ -148,6 +150,12 @@ bool openforreading(const char *path) {
 // Refills the read buffer and translates it. Returns the characters now
 // available, 0 at the end of the input.
 int fill(tstream *s) {
+    // Before the console is read, what was written for the user to see
+    // (a prompt, the annotated lines so far) must be out.
+    if (s == &pool[0]) {
+        tflush(&pool[1]);
+        tflush(&pool[2]);
+    }
     s->pos = 0;
     s->len = 0;
     while (s->len == 0) {
@@ -345,6 +353,10 @@ bool dosname(const char *name, char *out, size_t size, bool forwrite) {
     if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
         name[1] == ':')
         name += 2;
+    // Two backslashes in a row make no DOS path; a search directory in
+    // front of a name that begins with one gives such a name.
+    if (strstr(name, "\\\\") != nullptr)
+        return false;
     size_t len = 0;
     if (name[0] == '\\') {
         const char *root = dosroot();
@@ -490,15 +502,11 @@ void tskip(tstream *s, int n) {
 }
 
 void twrite(tstream *s, const char *p, size_t n) {
-    if (!s->text) {
-        put(s, p, n);
-        return;
-    }
     while (n > 0) {
-        const void *nl = memchr(p, '\n', n);
+        const void *nl = s->text ? memchr(p, '\n', n) : nullptr;
         if (nl == nullptr) {
             put(s, p, n);
-            return;
+            break;
         }
         size_t k = static_cast<size_t>(static_cast<const char *>(nl) - p);
         put(s, p, k);
@@ -506,6 +514,8 @@ void twrite(tstream *s, const char *p, size_t n) {
         p += k + 1;
         n -= k + 1;
     }
+    if (s->tty)
+        tflush(s);
 }
 
 void tputs(tstream *s, const char *str) {
@@ -528,6 +538,21 @@ void tputnum(tstream *s, long n) {
     if (n < 0)
         b[--i] = '-';
     put(s, b.data() + i, b.size() - i);
+}
+
+char *troom(tstream *s, size_t n) {
+    if (n + 2 > static_cast<size_t>(bufsize - s->len))
+        tflush(s);
+    return s->buf.data() + s->len;
+}
+
+void tendln(tstream *s, char *end) {
+    if (s->text)
+        *end++ = '\r';
+    *end++ = '\n';
+    s->len = static_cast<int>(end - s->buf.data());
+    if (s->tty)
+        tflush(s);
 }
 
 void texit(int status) {

@@ -163,6 +163,24 @@ TEST(tstream, a_binary_stream_passes_every_byte) {
     EXPECT_EQ(writethrough(in, "wb"), in);
 }
 
+TEST(tstream, a_line_built_in_place_ends_as_its_stream_wants) {
+    for (const char *mode : {"w", "wb"}) {
+        SCOPED_TRACE(mode);
+        int fd = memfd_create("out", 0);
+        tstream *s = tfdopen(fd, mode);
+        ASSERT_NE(s, nullptr);
+        char *w = troom(s, 3);
+        memcpy(w, "abc", 3);
+        tendln(s, w + 3);
+        tputs(s, "d\n");
+        ASSERT_EQ(tflush(s), 0);
+        std::string got(16, '\0');
+        got.resize(static_cast<size_t>(pread(fd, got.data(), got.size(), 0)));
+        EXPECT_EQ(got, mode[1] == 'b' ? "abc\nd\n" : "abc\r\nd\r\n");
+        tclose(s);
+    }
+}
+
 TEST(tstream, after_ctrl_z_every_read_sees_the_end) {
     // More than a buffer's worth follows the Ctrl-Z, so the file still has
     // bytes to give after the read that met it.

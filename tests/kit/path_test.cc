@@ -191,6 +191,17 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_64_characters) {
     EXPECT_EQ(std::string(found.data()), "d1/" + n56);
 }
 
+TEST_F(pathopen_test, a_rooted_name_is_not_found_behind_a_search_directory) {
+    // "\tolvane\" and "\only.txt" join as "\tolvane\\only.txt", which is
+    // no DOS path, though <dosroot>/tolvane/only.txt exists.
+    tmp.write("tolvane/only.txt", "root\r\n");
+    foundbuf found = junk();
+    EXPECT_EQ(pathopen("\\only.txt", "r", found.data()), nullptr);
+    EXPECT_STREQ(found.data(), "");
+    stream s(pathopen("\\tolvane\\only.txt", "r", nullptr), tclose);
+    EXPECT_EQ(firstline(s.get()), "root");
+}
+
 TEST_F(pathopen_test, a_name_that_opens_directly_is_found_as_given) {
     // The found name is the caller's name unchanged, also when it is
     // longer than a joined path may be; the buffer is the caller's and
