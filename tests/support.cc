@@ -79,6 +79,14 @@ bool tempdir::exists(const std::string &name) const {
     return fs::exists(fs::path(path) / name);
 }
 
+bool held(const char *name) {
+    tstream *s = topen(name, "a");
+    if (s == nullptr)
+        return true;
+    tclose(s);
+    return false;
+}
+
 std::string crlf(const std::string &s) {
     std::string out;
     for (char c : s) {

@@ -38,6 +38,10 @@ struct tempdir {
     bool exists(const std::string &name) const;
 };
 
+// Whether some stream holds the file open for reading: the platform then
+// refuses to open it for appending, which leaves its content as it is.
+bool held(const char *name);
+
 // Turns every LF into CR LF, to spell expected output.
 std::string crlf(const std::string &s);
 

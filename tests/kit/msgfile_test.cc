@@ -24,16 +24,6 @@ lines text() {
     return got;
 }
 
-// Whether some stream holds the file open for reading: the platform then
-// refuses to open it for appending, which leaves its content as it is.
-bool held(const char *name) {
-    tstream *s = topen(name, "a");
-    if (s == nullptr)
-        return true;
-    tclose(s);
-    return false;
-}
-
 // The example program file of the description of the format.
 const std::string example = support::crlf(
     "; messages of the entry classifier\n"
@@ -82,18 +72,18 @@ TEST_F(msgfile_test, the_example_file_is_read_in_order) {
     // The key line that ended the text was read, and the file stays open.
     EXPECT_EQ(msgcur, msgnone);
     EXPECT_STREQ(msgtext.data(), ">kelmo 300");
-    EXPECT_TRUE(held("kelmo.ERM"));
+    EXPECT_TRUE(support::held("kelmo.ERM"));
 
     msgfind("kelmo", 300);
     EXPECT_EQ(msgcur, msgfound);
     EXPECT_EQ(text(), (lines{"Text of message 300, first line", "Text of message 300, second line"}));
     // The end of the file closes it.
     EXPECT_EQ(msgcur, msgnone);
-    EXPECT_FALSE(held("kelmo.ERM"));
+    EXPECT_FALSE(support::held("kelmo.ERM"));
 
     msgfind("kelmo", 999);
     EXPECT_EQ(msgcur, msgnone);
-    EXPECT_FALSE(held("kelmo.ERM"));
+    EXPECT_FALSE(support::held("kelmo.ERM"));
     EXPECT_EQ(text(), lines{});
 
     // The next lookup opens the file again and starts at its top.
@@ -140,7 +130,7 @@ TEST_F(msgfile_test, a_message_above_the_current_place_is_found_after_one_reopen
     msgfind("kelmo", 1);
     EXPECT_EQ(msgcur, msgfound);
     EXPECT_EQ(text(), lines{"A"});
-    EXPECT_TRUE(held("kelmo.ERM"));
+    EXPECT_TRUE(support::held("kelmo.ERM"));
 
     // The reopen is by name and reads the whole new file, past the place
     // where the search began.
@@ -154,7 +144,7 @@ TEST_F(msgfile_test, a_message_above_the_current_place_is_found_after_one_reopen
     ASSERT_EQ(text(), lines{"B"});
     msgfind("kelmo", 5);
     EXPECT_EQ(msgcur, msgnone);
-    EXPECT_FALSE(held("kelmo.ERM"));
+    EXPECT_FALSE(support::held("kelmo.ERM"));
 }
 
 TEST_F(msgfile_test, negative_numbers_are_the_kit_files_and_a_switch_closes_the_other) {
@@ -166,14 +156,14 @@ TEST_F(msgfile_test, negative_numbers_are_the_kit_files_and_a_switch_closes_the_
     msgfind("cget", -1);
     EXPECT_EQ(msgcur, msgfound);
     EXPECT_EQ(text(), lines{"kit one"});
-    EXPECT_TRUE(held("TLK.ERM"));
-    EXPECT_FALSE(held("kelmo.ERM"));
+    EXPECT_TRUE(support::held("TLK.ERM"));
+    EXPECT_FALSE(support::held("kelmo.ERM"));
 
     msgfind("kelmo", 5);
     EXPECT_EQ(msgcur, msgfound);
     EXPECT_EQ(text(), lines{"program five"});
-    EXPECT_FALSE(held("TLK.ERM"));
-    EXPECT_TRUE(held("kelmo.ERM"));
+    EXPECT_FALSE(support::held("TLK.ERM"));
+    EXPECT_TRUE(support::held("kelmo.ERM"));
 
     // Back in the kit file, the search starts at its first line.
     msgfind("cget", -2);
@@ -181,7 +171,7 @@ TEST_F(msgfile_test, negative_numbers_are_the_kit_files_and_a_switch_closes_the_
     EXPECT_EQ(text(), lines{"kit two"});
     msgfind("cget", -1);
     EXPECT_EQ(msgcur, msgfound);
-    EXPECT_FALSE(held("kelmo.ERM"));
+    EXPECT_FALSE(support::held("kelmo.ERM"));
 
     // Number 0 belongs to the program; the file is named after progname.
     tmp.write("other.ERM", support::crlf(">x 0\nother zero\n"));
@@ -252,7 +242,7 @@ TEST_F(msgfile_test, a_text_is_the_lines_up_to_the_next_key_line) {
         EXPECT_EQ(msgcur, msgfound);
         EXPECT_EQ(text(), c.want);
     }
-    EXPECT_FALSE(held("kelmo.ERM"));
+    EXPECT_FALSE(support::held("kelmo.ERM"));
 }
 
 TEST_F(msgfile_test, a_destination_gets_at_most_size_minus_1_characters) {
@@ -294,7 +284,7 @@ TEST_F(msgfile_test, without_a_current_message_msgline_reads_nothing) {
     msgfind("kelmo", 300);
     ASSERT_EQ(msgcur, msgfound);
     msgclose();
-    EXPECT_FALSE(held("kelmo.ERM"));
+    EXPECT_FALSE(support::held("kelmo.ERM"));
     EXPECT_FALSE(msgline(dst.data(), 16));
     EXPECT_EQ(dst[0], '#');
     msgfind("kelmo", 200);

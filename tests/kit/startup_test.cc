@@ -92,16 +92,6 @@ std::string settings() {
 // What a configuration file leaves untouched.
 const std::string untouched = "label 0 opts yn dirs [] temp [] cap 0 names []";
 
-// Whether some stream holds the file open for reading: the platform then
-// refuses to open it for appending.
-bool held(const char *name) {
-    tstream *s = topen(name, "a");
-    if (s == nullptr)
-        return true;
-    tclose(s);
-    return false;
-}
-
 struct startup : testing::Test {
     support::tempdir dir;
     savedenv tolspec{"TOLSPEC"};
@@ -288,7 +278,7 @@ TEST_F(startup, the_environment_and_the_configuration_file_set_the_kit) {
         EXPECT_EQ(settings(), c.want);
         EXPECT_EQ(err, crlf(c.msgs) + banner);
         EXPECT_LE(namecount, namecap);
-        EXPECT_FALSE(held("TLPRLS.TLR"));
+        EXPECT_FALSE(support::held("TLPRLS.TLR"));
         kitreset();
     }
 }
