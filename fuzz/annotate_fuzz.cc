@@ -1,0 +1,229 @@
+// annotate_fuzz.cc: the annotation pass over arbitrary bytes.
+//
+// Input: the bytes of an entry file. An input that begins with the byte
+// 0x01 is an entry file of its own behind a filler of whole lines, put in
+// front so that its bytes meet the 64 KiB edge of the stream's read
+// buffer (the second byte, 0 to 255, says how far before the edge the
+// entry file begins): a CR LF or a Ctrl-Z split by a refill is where line
+// reading is most easily wrong.
+//
+// Checked for every input:
+// - keyclass gives one of the ten codes, the same one when asked twice,
+//   and the code that a plain statement of the sign machine gives;
+// - keysplit gives the key and the remainder of a plain statement of the
+//   entry line's form;
+// - the annotated file holds exactly one CR LF ended line per line that
+//   readln (at 301) gives, each line the one that the entry line makes;
+// - when no annotated line is longer than 300 characters, annotating the
+//   annotated file gives it back unchanged.
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "classifier.h"
+#include "harness.h"
+
+namespace {
+
+// The sign machine, stated plainly: one segment after another, each from
+// state 0 until it closes; the last closing state and whether there were
+// more segments give the code.
+std::string plainclass(const std::string &key) {
+    if (key.empty())
+        return "nv";
+    auto cls = [&](size_t i) {
+        return i < key.size() ? signclass[static_cast<unsigned char>(key[i])] : cblank;
+    };
+    size_t pos = 0;
+    bool many = false;
+    int state;
+    for (;;) {
+        state = 0;
+        while (pos < key.size() && state < 50) {
+            int cur = cls(pos);
+            int next = cls(pos + 1);
+            switch (state) {
+            case 0:
+                if (cur == cordinary)
+                    state = 51;
+                else if (cur == cprefix)
+                    state = 1;
+                else if (cur == cletter)
+                    state = next == cletter ? 5 : 58;
+                else if (cur == ccapital)
+                    state = next == cblank     ? 56
+                            : next == ccapital ? 3
+                            : next == cletter  ? 4
+                            : next == cinvalid ? 99
+                                               : 2;
+                else
+                    state = 99;
+                break;
+            case 1:
+            case 2:
+                if (cur == cordinary)
+                    state = state == 1 ? 51 : 53;
+                else if (cur == cinvalid || cur == cblank)
+                    state = 99;
+                break;
+            case 3:
+                state = next == cletter ? 4 : next == ccapital ? 3 : 55;
+                break;
+            case 4:
+                state = next == cletter ? 4 : 57;
+                break;
+            default:
+                state = next == cletter ? 5 : 58;
+                break;
+            }
+            pos++;
+        }
+        if (state == 1)
+            state = 52;
+        else if (state == 2)
+            state = 54;
+        if (state == 99)
+            return "nv";
+        if (pos == key.size())
+            break;
+        many = true;
+    }
+    if (many)
+        return state == 52 || state == 54 || state == 56 ? "sw" : "sq";
+    static const char *const single[] = {"ge", "gw", "au", "aw", "sc", "aw", "sm", "sl"};
+    return single[state - 51];
+}
+
+bool validcode(const char *c) {
+    static const char *const codes[] = {"nv", "ge", "gw", "au", "aw", "sc", "sm", "sl", "sw", "sq"};
+    for (const char *k : codes)
+        if (strcmp(c, k) == 0)
+            return true;
+    return false;
+}
+
+// Classifies a key held in a buffer of exactly its size, so that a read
+// past its terminator is caught, and checks the code.
+std::string classify(const std::string &key) {
+    char *k = static_cast<char *>(std::malloc(key.size() + 1));
+    memcpy(k, key.c_str(), key.size() + 1);
+    const char *a = keyclass(k);
+    const char *b = keyclass(k);
+    fuzz::need(validcode(a), "keyclass gave no valid code");
+    fuzz::need(strcmp(a, b) == 0, "keyclass gave two codes for one key");
+    fuzz::need(a == plainclass(key), "keyclass differs from the sign machine");
+    std::string code = a;
+    std::free(k);
+    return code;
+}
+
+// An entry line's key and remainder, stated plainly. The line ends at
+// its first NUL byte, as the kit's string routines see it.
+void plainsplit(const char *line, std::string *key, std::string *rest) {
+    size_t len = strlen(line);
+    size_t r = line[0] == '=' ? 1 : 0;
+    key->clear();
+    key->reserve(len);
+    while (r < len && line[r] != ' ') {
+        if (line[r] == '$') {
+            if (line[r + 1] != '$')
+                break;
+            r++;
+        }
+        *key += line[r++];
+    }
+    while (r < len && line[r] != '$')
+        r++;
+    *rest = std::string(line + r);
+}
+
+// The annotated form of one entry line.
+std::string annotated(const std::string &key, const std::string &code, const std::string &rest) {
+    std::string out = "=";
+    out.reserve(2 * key.size() + rest.size() + 7);
+    for (size_t i = 0, j; i < key.size(); i = j + 1) {
+        j = std::min(key.find('$', i), key.size());
+        out.append(key, i, j - i);
+        if (j < key.size())
+            out += "$$";
+    }
+    return out.append(" ").append(code).append(" ").append(rest).append("\r\n");
+}
+
+std::string run(const std::string &in) {
+    fuzz::memout out;
+    tstream *s = fuzz::memin(in);
+    annotate(s, out.s);
+    tclose(s);
+    return out.bytes();
+}
+
+std::string filler(size_t n) {
+    std::string f;
+    while (n >= 200) {
+        f += std::string(199, 'a') + "\n";
+        n -= 200;
+    }
+    if (n > 0)
+        f += std::string(n - 1, 'a') + "\n";
+    return f;
+}
+
+} // namespace
+
+void fuzz::prepare() {}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::begin();
+    std::string in(reinterpret_cast<const char *>(data), size);
+
+    // Any run of bytes is a key for keyclass, blanks included.
+    for (size_t i = 0; i < in.size();) {
+        size_t n = std::min<size_t>(in.size() - i, 1 + static_cast<unsigned char>(in[i]) % 40);
+        std::string key = in.substr(i, n);
+        classify(key.substr(0, key.find('\0')));
+        i += n;
+    }
+
+    if (size >= 2 && data[0] == 0x01)
+        in = filler((1u << 16) - data[1]) + in.substr(2);
+
+    // What the annotated file must be, line by line.
+    std::string want;
+    std::string prev;
+    size_t lines = 0;
+    tstream *s = fuzz::memin(in);
+    while (readln(entryline, s) != nullptr) {
+        lines++;
+        std::string key;
+        std::string rest;
+        plainsplit(entryline.data(), &key, &rest);
+        keysplit();
+        fuzz::need(key == curkey.data(), "keysplit gave another key");
+        fuzz::need(rest == entryline.data() + restpos, "keysplit gave another remainder");
+        std::string code = key == prev ? "dp" : classify(key);
+        want += annotated(key, code, rest);
+        prev = key;
+    }
+    tclose(s);
+
+    std::string got = run(in);
+    size_t ends = 0;
+    size_t longest = 0;
+    for (size_t i = 0, start = 0; i < got.size(); i++) {
+        if (got[i] != '\n')
+            continue;
+        fuzz::need(i > start && got[i - 1] == '\r', "an annotated line does not end with CR LF");
+        longest = std::max(longest, i - 1 - start);
+        start = i + 1;
+        ends++;
+    }
+    fuzz::need(ends == lines, "the annotated file has not one line per line read");
+    fuzz::need(got.empty() || got.back() == '\n', "the annotated file ends inside a line");
+    fuzz::need(got == want, "an annotated line is not the one its entry line makes");
+    if (longest <= 300)
+        fuzz::need(run(got) == got, "annotating the annotated file changed it");
+    fuzz::finish(false);
+    return 0;
+}

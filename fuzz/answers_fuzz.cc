@@ -1,0 +1,240 @@
+// answers_fuzz.cc: answers from the command line, a response file and
+// the console, through cget and chnl, in argument modes 1, 3 and 2.
+//
+// Input: the command-line words, one a line (at most eight); a NUL byte and the bytes of
+// the response file ANSWERS.TXT (not there when the input does not reach
+// it); a NUL byte and what is typed at the console. No words gives
+// console mode; a first word ":..." the command line, "@..." the response
+// file named by the second word, "?" the about text.
+//
+// So that no answer names a file outside the scratch folders, every "/"
+// and "\" of the input becomes "_"; answers are opened for reading only.
+// A first word that asks for a log file gets one inside a folder that no
+// answer can name, and a response file named CON is renamed, since the
+// console of the fuzzer is not ours to read.
+//
+// The utility's kind of dialogue is asked: two cget items of small
+// buffers and one of 301 bytes, and two chnl items, one with the default
+// ".." and one with a file that exists. chnl may end the process through
+// sevexit (on "..") or a fatal -1 outside the console, and start-up on
+// the about text and on a response file that will not open; the harness
+// turns those ends into returns (harness.h).
+//
+// Checked: start-up chooses the argument mode and the first word to hand
+// out from the first word, and ends exactly when the about text is asked
+// for (status 0) or the response file is missing (status 4); every answer,
+// every name that chnl opened and every end of the process with its
+// status is what a plain statement of cget and chnl gives for the same
+// sources. No help file is there, so Ctrl-E gives a note and asks again.
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "harness.h"
+
+namespace {
+
+struct item {
+    bool file; // chnl, else cget
+    const char *owner;
+    int16_t number;
+    const char *deftext;
+    int size;
+};
+
+constexpr item items[] = {
+    {false, "kelmo", 100, "", 8},      {true, "kelmo", 200, "..", namesize},
+    {false, "kelmo", -5, "[y]", 2},    {true, "kelmo", 300, "TLK.ERM", namesize},
+    {false, "cget", 7, "", entrysize},
+};
+
+int status(int16_t worst) {
+    return worst < 30 ? 0 : worst < 100 ? 1 : worst < 200 ? 2 : 4;
+}
+
+// cget and chnl, stated plainly, over their own streams of the same
+// sources.
+struct model {
+    int16_t mode;
+    int next;
+    std::vector<std::string> words; // the command line, word 0 included
+    tstream *resp;
+    tstream *con;
+    int16_t worst;
+    bool ended = false;
+    int code = 0;
+
+    std::string line(tstream *s, int size, bool *got) {
+        std::vector<char> b(static_cast<size_t>(size));
+        *got = readln(b.data(), size, s) != nullptr;
+        return *got ? std::string(b.data()) : std::string();
+    }
+
+    std::string ask(int size) {
+        bool got;
+        if (mode == 1 || mode == 3) {
+            std::string a;
+            if (mode == 1) {
+                if (next < static_cast<int>(words.size()))
+                    a = words[static_cast<size_t>(next++)].substr(0, static_cast<size_t>(size - 1));
+            } else if (resp != nullptr) {
+                a = line(resp, size, &got);
+                if (!got) {
+                    tclose(resp);
+                    resp = nullptr;
+                }
+            }
+            if (a == "~...")
+                mode = 2;
+            else if (a != "~")
+                return a;
+        }
+        for (;;) {
+            std::string a = line(con, size, &got);
+            if (a != "\x05")
+                return a;
+            worst = std::max<int16_t>(worst, 10); // no help file: a note
+        }
+    }
+
+    std::string open(const char *deftext) {
+        for (;;) {
+            std::string a = ask(namesize);
+            if (a.empty())
+                a = deftext;
+            if (a == "..") {
+                ended = true;
+                code = status(worst);
+                return "";
+            }
+            char found[namesize];
+            if (tstream *s = pathopen(a.c_str(), "r", found)) {
+                tclose(s);
+                return found;
+            }
+            worst = std::max<int16_t>(worst, 100);
+            if (mode != 2) {
+                ended = true;
+                code = 4;
+                return "";
+            }
+        }
+    }
+};
+
+std::string clean(std::string s) {
+    for (char &c : s)
+        if (c == '/' || c == '\\')
+            c = '_';
+    return s;
+}
+
+} // namespace
+
+void fuzz::prepare() {
+    fuzz::shipfile("TLK.ERM");
+    fuzz::shipfile("kelmo.ERM");
+    mkdir((fuzz::scratch() + "logs").c_str(), 0755);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::begin();
+    std::vector<std::string> parts = fuzz::split(data, size, 3);
+    for (std::string &p : parts)
+        p = clean(p);
+    std::vector<std::string> words = {"kelmo"};
+    for (size_t p = 0; p < parts[0].size() && words.size() < 9;) {
+        size_t q = parts[0].find('\n', p);
+        if (q == std::string::npos)
+            q = parts[0].size();
+        words.push_back(parts[0].substr(p, q - p));
+        p = q + 1;
+    }
+    char first = words.size() > 1 ? words[1][0] : '\0';
+    if ((first == ':' || first == '@') && words[1].size() > 1)
+        words[1] = std::string(1, first) + fuzz::scratch() + "logs/msg.log";
+    if (first == '@' && words.size() > 2 && nocasecmp(words[2].c_str(), "CON") == 0)
+        words[2] += "_";
+    if (parts.size() > 1)
+        fuzz::putfile("ANSWERS.TXT", parts[1]);
+    else
+        fuzz::dropfile("ANSWERS.TXT");
+    std::string typed = parts.size() > 2 ? parts[2] : "";
+
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    // What start-up must choose.
+    bool about = first == '?' || first == '!';
+    bool noresp = false;
+    envread(); // the response file is looked for along TOLSPEC
+    if (first == '@' && argc > 2) {
+        tstream *r = pathopen(words[2].c_str(), "r", nullptr);
+        noresp = r == nullptr;
+        if (r != nullptr)
+            tclose(r);
+    }
+    bool bad = first == '@' && (argc < 3 || noresp);
+
+    int code = 0;
+    char **av = argv.data();
+    bool ended = fuzz::guarded([&] { tlkini("kelmo", "1;2", 1992, 1992, argc, av); }, &code);
+    fuzz::need(ended == (about || bad), "start-up ended, or went on, against its first word");
+    if (ended) {
+        fuzz::need(code == (about ? 0 : 4), "start-up ended with the wrong status");
+        fuzz::finish(true);
+        fuzz::dropfile("logs/msg.log");
+        return 0;
+    }
+    int16_t wantmode = argc <= 1 ? 2 : first == ':' ? 1 : first == '@' ? 3 : 1;
+    fuzz::need(argmode == wantmode, "start-up chose the wrong argument mode");
+    fuzz::need(argnext == (first == ':' ? 2 : 1), "start-up chose the wrong first word");
+
+    model m{argmode, argnext, words, nullptr, fuzz::memin(typed), worstsev};
+    if (argmode == 3)
+        m.resp = pathopen(words[2].c_str(), "r", nullptr);
+    conin = fuzz::memin(typed);
+
+    std::vector<std::string> got;
+    std::vector<std::string> want;
+    for (const item &it : items) {
+        char found[namesize] = "";
+        std::vector<char> answer(static_cast<size_t>(it.size));
+        tstream *s = nullptr;
+        ended = fuzz::guarded(
+            [&] {
+                if (it.file)
+                    s = chnl(it.owner, it.number, "r", it.deftext, found);
+                else
+                    cget(it.owner, it.number, it.deftext, it.size, answer.data());
+            },
+            &code);
+        if (ended)
+            break;
+        if (s != nullptr)
+            tclose(s);
+        fuzz::need(!it.file || s != nullptr, "chnl returned no stream");
+        got.emplace_back(it.file ? found : answer.data());
+    }
+    for (const item &it : items) {
+        std::string a = it.file ? m.open(it.deftext) : m.ask(it.size);
+        if (m.ended)
+            break;
+        want.push_back(a);
+    }
+    fuzz::need(got == want, "an answer is not the one its source gives");
+    fuzz::need(ended == m.ended, "the dialogue ended, or went on, against its answers");
+    fuzz::need(!ended || code == m.code, "the dialogue ended with the wrong status");
+
+    tclose(conin);
+    tclose(m.con);
+    if (m.resp != nullptr)
+        tclose(m.resp);
+    fuzz::finish(ended);
+    fuzz::dropfile("logs/msg.log");
+    return 0;
+}
