@@ -346,7 +346,7 @@ const char *dosroot() {
     return rootdir.data();
 }
 
-bool dosname(const char *name, char *out, size_t size, bool forwrite) {
+bool dosname(const char *name, char *out, size_t size) {
     if (size == 0)
         return false;
     out[0] = '\0';
@@ -393,7 +393,6 @@ bool dosname(const char *name, char *out, size_t size, bool forwrite) {
             break;
         i = end;
     }
-    (void)forwrite;  // a last component without a match stays as written
     return true;
 }
 
@@ -422,7 +421,7 @@ tstream *topen(const char *name, const char *mode) {
     if (s == nullptr)
         return nullptr;
     std::array<char, pathsize> path;
-    if (!dosname(name, path.data(), path.size(), writing) || path[0] == '\0')
+    if (!dosname(name, path.data(), path.size()) || path[0] == '\0')
         return nullptr;
     // Opening the file that is being read for writing would empty it.
     if (writing && openforreading(path.data()))

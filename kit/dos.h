@@ -77,10 +77,10 @@ void tendln(tstream *s, char *end);
 // goes, a backslash is a separator, a name that begins with a backslash
 // is rooted at the installation, a name that begins with "/" stays a host
 // path, and a name that does not exist as written is matched without
-// regard to ASCII letter case, one component at a time. With forwrite, a
-// last component that matches no existing file is kept as written.
-// Returns false when no host path results.
-bool dosname(const char *name, char *out, size_t size, bool forwrite);
+// regard to ASCII letter case, one component at a time; a component that
+// matches nothing is kept as written, so a new file is created under the
+// name given. Returns false when no host path results.
+bool dosname(const char *name, char *out, size_t size);
 
 // The host directory that stands for the DOS root "\". Defaults to
 // share/kelmo beside the directory that holds the running program.

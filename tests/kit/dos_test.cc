@@ -123,10 +123,10 @@ protected:
 };
 
 // The host path that dosname() gives, or "(none)".
-std::string hostname(const char *name, bool forwrite) {
+std::string hostname(const char *name) {
     std::array<char, 4096> out;
     out.fill('#');
-    if (!dosname(name, out.data(), out.size(), forwrite))
+    if (!dosname(name, out.data(), out.size()))
         return "(none)";
     return out.data();
 }
@@ -343,30 +343,29 @@ TEST_F(dosdir, dos_names_map_onto_host_paths) {
     const std::string root = dir + "/root";
     struct {
         std::string name;
-        bool forwrite;
         std::string want;
     } cases[] = {
-        {"SUB\\Data.TXT", false, "SUB/Data.TXT"},
-        {"SUB/Data.TXT", false, "SUB/Data.TXT"},
-        {"sub\\data.txt", false, "SUB/Data.TXT"},   // case-blind, component by component
-        {"SUB\\DATA.TXT", false, "SUB/Data.TXT"},
-        {"sub\\deep\\X.ERM", false, "SUB/Deep/x.erm"},
-        {"C:sub\\data.txt", false, "SUB/Data.TXT"},  // the drive goes
-        {"c:SUB\\Data.TXT", false, "SUB/Data.TXT"},
-        {"\\MSG\\TLK.ERM", false, root + "/MSG/TLK.ERM"},  // rooted at the installation
-        {"\\msg\\tlk.erm", false, root + "/MSG/TLK.ERM"},
-        {"C:\\msg\\tlk.erm", false, root + "/MSG/TLK.ERM"},
-        {dir + "/SUB/Data.TXT", false, dir + "/SUB/Data.TXT"},  // a host path stays
-        {dir + "/sub/data.txt", false, dir + "/SUB/Data.TXT"},
-        {"nothere.txt", false, "nothere.txt"},
-        {"sub\\New.Txt", true, "SUB/New.Txt"},       // a new file keeps its name as written
-        {"NEW.TXT", true, "NEW.TXT"},
-        {"\\msg\\New.Erm", true, root + "/MSG/New.Erm"},
-        {"sub\\data.txt", true, "SUB/Data.TXT"},     // an existing one is found for writing too
+        {"SUB\\Data.TXT", "SUB/Data.TXT"},
+        {"SUB/Data.TXT", "SUB/Data.TXT"},
+        {"sub\\data.txt", "SUB/Data.TXT"},   // case-blind, component by component
+        {"SUB\\DATA.TXT", "SUB/Data.TXT"},
+        {"sub\\deep\\X.ERM", "SUB/Deep/x.erm"},
+        {"C:sub\\data.txt", "SUB/Data.TXT"},  // the drive goes
+        {"c:SUB\\Data.TXT", "SUB/Data.TXT"},
+        {"\\MSG\\TLK.ERM", root + "/MSG/TLK.ERM"},  // rooted at the installation
+        {"\\msg\\tlk.erm", root + "/MSG/TLK.ERM"},
+        {"C:\\msg\\tlk.erm", root + "/MSG/TLK.ERM"},
+        {dir + "/SUB/Data.TXT", dir + "/SUB/Data.TXT"},  // a host path stays
+        {dir + "/sub/data.txt", dir + "/SUB/Data.TXT"},
+        {"nothere.txt", "nothere.txt"},
+        {"sub\\New.Txt", "SUB/New.Txt"},       // a new file keeps its name as written
+        {"NEW.TXT", "NEW.TXT"},
+        {"\\msg\\New.Erm", root + "/MSG/New.Erm"},
+        {"sub\\data.txt", "SUB/Data.TXT"},     // an existing one is found for writing too
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(c.name + (c.forwrite ? " for writing" : ""));
-        EXPECT_EQ(hostname(c.name.c_str(), c.forwrite), c.want);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hostname(c.name.c_str()), c.want);
     }
 }
 
