@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::begin();
     std::vector<std::string> parts = fuzz::split(data, size, 3);
     fuzz::putfile("TLPRLS.TLR", parts[0]);
-    std::string spec = fuzz::scratch();
+    std::string dirs = fuzz::scratch();
     if (parts.size() > 1)
-        spec += ";" + parts[1];
-    setenv("TOLSPEC", spec.c_str(), 1);
+        dirs += ";" + parts[1];
+    setenv("TOLSPEC", dirs.c_str(), 1);
     if (parts.size() > 2)
         setenv("TOLTEMP", parts[2].c_str(), 1);
     else

@@ -9,6 +9,7 @@
 
 #include "run.h"
 #include "support.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::crlf;
 
-const std::string banner = crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
-const std::string consolenote =
-    crlf("* No file names given: answer each question. Ctrl-E then Enter shows help;\n"
-         "\"..\" ends the program. \n");
-const std::string ask200 = crlf("- Entry file to read [..]?:\n");
-const std::string ask300 = crlf("- Annotated file to write [..]?:\n");
-const std::string pause = crlf("- More help follows: press Enter to go on ?:\n");
+using namespace texts;
 
 // Reports that the named file would not open: '#' at the console, '!'
 // where it ends the program.
@@ -159,7 +154,7 @@ TEST(e2e, ctrl_e_at_the_console_shows_help_a_page_at_a_time) {
     run::result r =
         kelmo({}, "\x05\n\nin.txt\nout.txt\n", {"TOLSPEC=helpdir/;\\tolvane\\"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, banner + consolenote + ask200 + page1 + pause + page2 + ask200 + ask300);
+    EXPECT_EQ(r.err, banner + consolenote + ask200 + page1 + morehelp + page2 + ask200 + ask300);
     EXPECT_EQ(dir.read("out.txt"), annotated);
 }
 

@@ -16,6 +16,7 @@
 
 #include "run.h"
 #include "support.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,7 @@ testing::AssertionResult alike(const std::string &got, const std::string &want) 
 
 // ---- The texts the program prints (data/TLK.ERM, data/kelmo.ERM).
 
-const std::string banner = crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
-const std::string consolenote =
-    crlf("* No file names given: answer each question. Ctrl-E then Enter shows help;\n"
-         "\"..\" ends the program. \n");
-const std::string ask200 = crlf("- Entry file to read [..]?:\n");
-const std::string ask300 = crlf("- Annotated file to write [..]?:\n");
-const std::string pause = crlf("- More help follows: press Enter to go on ?:\n");
-const std::string nohelp = crlf("* No help is written for this question. \n");
+using namespace texts;
 
 // A report whose text is one line, with its argument: after a blank, or on
 // the next line when the argument would end past column 77 (the prefix
@@ -542,7 +536,7 @@ TEST(hostile, help_files_with_odd_keys_and_long_lines) {
     auto shown = [](const std::vector<std::string> &lines) {
         std::string s;
         for (size_t i = 0; i < lines.size(); i++)
-            s += (i > 0 && i % 21 == 0 ? pause : "") + lines[i] + "\r\n";
+            s += (i > 0 && i % 21 == 0 ? morehelp : "") + lines[i] + "\r\n";
         return s;
     };
     std::vector<std::string> ab = pieces('a', 1000);
@@ -585,7 +579,7 @@ TEST(hostile, help_files_with_odd_keys_and_long_lines) {
     for (auto &c : cases) {
         // Enter answers the first pause; any later one meets the end of
         // the console input, as does the prompt after the help.
-        bool paged = c.help.find(pause) != std::string::npos;
+        bool paged = c.help.find(morehelp) != std::string::npos;
         play({.what = c.what,
               .given = messages({{"kelmo.EHL", c.ehl}}),
               .input = paged ? "\x05\n\n" : "\x05\n..\n",
