@@ -11,12 +11,12 @@
 
 // The sign classes of North American Braille ASCII cells.
 enum : int16_t {
-    cinvalid = 0,  // control bytes, 0x7F and 0x80-0xFF
-    cblank = 1,    // the terminator and the space
-    cprefix = 2,   // " # . @ ^ _ ` ~
-    ccapital = 3,  // ,
-    cletter = 4,   // ;
-    cordinary = 5, // every other byte from 0x21 to 0x7E
+    cinvalid = 0,   // control bytes, 0x7F and 0x80-0xFF
+    cblank = 1,     // the terminator and the space
+    cprefix = 2,    // " # . @ ^ _ ` ~
+    ccapital = 3,   // ,
+    cletter = 4,    // ;
+    cordinary = 5,  // every other byte from 0x21 to 0x7E
 };
 
 // The class of every byte value.
@@ -27,8 +27,8 @@ constexpr std::array<int16_t, 256> signclass = [] {
             t[b] = cblank;
         else if (b < 0x20 || b >= 0x7F)
             t[b] = cinvalid;
-        else if (b == '"' || b == '#' || b == '.' || b == '@' || b == '^' || b == '_' ||
-                 b == '`' || b == '~')
+        else if (b == '"' || b == '#' || b == '.' || b == '@' || b == '^' || b == '_' || b == '`' ||
+                 b == '~')
             t[b] = cprefix;
         else if (b == ',')
             t[b] = ccapital;

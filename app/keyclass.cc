@@ -77,7 +77,7 @@ constexpr int rowof(int state, bool later) {
 
 // The key machine: the row that follows a row on a character of class cur
 // with a next character of class next, at row * rowsize + cur * 6 + next.
-constexpr std::array<uint8_t, rows * rowsize> machine = [] {
+constexpr std::array<uint8_t, (rows * rowsize)> machine = [] {
     std::array<uint8_t, rows * rowsize> t{};
     for (int r = 0; r < rows; r++)
         for (int c = 0; c < 6; c++)
@@ -102,7 +102,7 @@ constexpr std::array<uint8_t, rows * rowsize> machine = [] {
 // step halves the chain of look-ups that each depend on the one before,
 // and the entries come multiplied, so that no multiplication adds to it.
 constexpr int pairsize = 6 * 6 * 6;
-constexpr std::array<uint16_t, rows * pairsize> twice = [] {
+constexpr std::array<uint16_t, (rows * pairsize)> twice = [] {
     std::array<uint16_t, rows * pairsize> t{};
     for (int r = 0; r < rows; r++)
         for (int a = 0; a < 6; a++)

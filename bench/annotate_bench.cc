@@ -119,8 +119,7 @@ void readln_corpus(benchmark::State &state) {
         tclose(in);
     }
     state.SetItemsProcessed(state.iterations() * corpuslines());
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<int64_t>(corpusbytes().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(corpusbytes().size()));
 }
 BENCHMARK(readln_corpus);
 
@@ -144,8 +143,7 @@ void annotate_corpus(benchmark::State &state) {
     }
     tclose(out);
     state.SetItemsProcessed(state.iterations() * corpuslines());
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<int64_t>(corpusbytes().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(corpusbytes().size()));
 }
 BENCHMARK(annotate_corpus);
 

@@ -170,7 +170,7 @@ std::string filler(size_t n) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 void fuzz::prepare() {}
 

@@ -36,7 +36,7 @@
 namespace {
 
 struct item {
-    bool file; // chnl, else cget
+    bool file;  // chnl, else cget
     const char *owner;
     int16_t number;
     const char *deftext;
@@ -58,7 +58,7 @@ int status(int16_t worst) {
 struct model {
     int16_t mode;
     int next;
-    std::vector<std::string> words; // the command line, word 0 included
+    std::vector<std::string> words;  // the command line, word 0 included
     tstream *resp;
     tstream *con;
     int16_t worst;
@@ -94,7 +94,7 @@ struct model {
             std::string a = line(con, size, &got);
             if (a != "\x05")
                 return a;
-            worst = std::max<int16_t>(worst, 10); // no help file: a note
+            worst = std::max<int16_t>(worst, 10);  // no help file: a note
         }
     }
 
@@ -130,7 +130,7 @@ std::string clean(std::string s) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 void fuzz::prepare() {
     fuzz::shipfile("TLK.ERM");
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // What start-up must choose.
     bool about = first == '?' || first == '!';
     bool noresp = false;
-    envread(); // the response file is looked for along TOLSPEC
+    envread();  // the response file is looked for along TOLSPEC
     if (first == '@' && argc > 2) {
         tstream *r = pathopen(words[2].c_str(), "r", nullptr);
         noresp = r == nullptr;

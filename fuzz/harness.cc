@@ -22,12 +22,12 @@
 
 namespace {
 
-std::string folder;            // the scratch folder, with a trailing "/"
-int reportfd = 2;              // a copy of stderr that libFuzzer leaves open
-int basefds;                   // descriptors open when the input began
-std::jmp_buf *armed;           // where exit() goes while the kit runs
-int exitstatus;                // the status that exit() was given
-std::vector<tstream *> opened; // streams the kit opened by name, still open
+std::string folder;             // the scratch folder, with a trailing "/"
+int reportfd = 2;               // a copy of stderr that libFuzzer leaves open
+int basefds;                    // descriptors open when the input began
+std::jmp_buf *armed;            // where exit() goes while the kit runs
+int exitstatus;                 // the status that exit() was given
+std::vector<tstream *> opened;  // streams the kit opened by name, still open
 
 void say(const char *text) {
     size_t n = strlen(text);
@@ -58,7 +58,7 @@ void removescratch() {
         std::filesystem::remove_all(folder, ec);
 }
 
-} // namespace
+}  // namespace
 
 // The link-time wrappers (see harness.h). The kit's exit goes through
 // exit(); its streams are opened by name through topen() and closed
@@ -114,7 +114,7 @@ void setup() {
     dosroot(folder.c_str());
 }
 
-} // namespace
+}  // namespace
 
 void begin() {
     kitreset();
@@ -246,7 +246,7 @@ void finish(bool ended) {
     need(fdcount() == basefds, "a file descriptor was left open");
 }
 
-} // namespace fuzz
+}  // namespace fuzz
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::setup();

@@ -74,7 +74,8 @@ void need(bool ok, const char *what);
 // Runs fn(ctx). Returns false when it returned, true when it ended the
 // process; *status then holds the exit status.
 bool guard(void (*fn)(void *), void *ctx, int *status);
-template <typename F> bool guarded(F &&f, int *status) {
+template <typename F>
+bool guarded(F &&f, int *status) {
     using fn = std::remove_reference_t<F>;
     return guard([](void *p) { (*static_cast<fn *>(p))(); }, &f, status);
 }
@@ -85,4 +86,4 @@ template <typename F> bool guarded(F &&f, int *status) {
 // left. Either way no descriptor may stay open that was not open before.
 void finish(bool ended);
 
-} // namespace fuzz
+}  // namespace fuzz

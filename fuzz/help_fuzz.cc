@@ -45,7 +45,7 @@ std::string report(const char *owner, int16_t num, int16_t sev, const char *arg)
     return o.bytes();
 }
 
-} // namespace
+}  // namespace
 
 void fuzz::prepare() {
     fuzz::shipfile("TLK.ERM");

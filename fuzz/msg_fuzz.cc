@@ -57,7 +57,7 @@ int16_t number(const std::string &t) {
 // One message file as the lookup sees it.
 struct msgfile {
     bool there = false;
-    std::vector<std::string> lines; // as readln at 81 gives them
+    std::vector<std::string> lines;  // as readln at 81 gives them
 
     // How often the key stands as a whole line, and the text under its
     // first occurrence.
@@ -77,7 +77,7 @@ struct msgfile {
     }
 };
 
-std::array<msgfile, 2> files; // TLK.ERM, kelmo.ERM
+std::array<msgfile, 2> files;  // TLK.ERM, kelmo.ERM
 
 // What the lookup of (owner, number) must give: -1 when the oracle does
 // not apply, else how often the key stands in its file, and its text.
@@ -175,7 +175,7 @@ void lookup(const std::string &owner, int16_t num, int size) {
         fuzz::need(got == text, "msgline did not deliver the message's text");
 }
 
-} // namespace
+}  // namespace
 
 void fuzz::prepare() {}
 

@@ -141,8 +141,7 @@ bool openforreading(const char *path) {
     if (stat(path, &st) != 0)
         return false;
     for (const tstream &s : pool)
-        if (s.used && !s.writing && s.id.known && s.id.dev == st.st_dev &&
-            s.id.ino == st.st_ino)
+        if (s.used && !s.writing && s.id.known && s.id.dev == st.st_dev && s.id.ino == st.st_ino)
             return true;
     return false;
 }

@@ -98,8 +98,8 @@ void nameadd(const char *text, int8_t prio);
 
 // Starts the kit for a program: environment, configuration file,
 // argument mode, message redirection, banner; or the about text and end.
-void tlkini(const char *name, const char *version, int16_t first, int16_t last,
-            int argc, char **argv);
+void tlkini(const char *name, const char *version, int16_t first, int16_t last, int argc,
+            char **argv);
 // Reads TOLSPEC into searchdirs and TOLTEMP into tempdir.
 void envread();
 // Sends later messages to the log file named by the first word, if any.

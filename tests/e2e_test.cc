@@ -151,8 +151,7 @@ TEST(e2e, ctrl_e_at_the_console_shows_help_a_page_at_a_time) {
     }
     dir.write("helpdir/kelmo.EHL", help + ">kelmo 300\r\nNot this.\r\n");
     // Our help file comes first; the shipped messages are still found.
-    run::result r =
-        kelmo({}, "\x05\n\nin.txt\nout.txt\n", {"TOLSPEC=helpdir/;\\tolvane\\"});
+    run::result r = kelmo({}, "\x05\n\nin.txt\nout.txt\n", {"TOLSPEC=helpdir/;\\tolvane\\"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, banner + consolenote + ask200 + page1 + morehelp + page2 + ask200 + ask300);
     EXPECT_EQ(dir.read("out.txt"), annotated);
@@ -197,12 +196,17 @@ TEST(e2e, file_that_will_not_open_is_asked_again_only_at_the_console) {
          2,
          banner + consolenote + ask200 + noopen('#', "nope.txt") + ask200 + ask300,
          true},
-        {{}, "in.txt\nno/dir/out.txt\n..\n", 2,
+        {{},
+         "in.txt\nno/dir/out.txt\n..\n",
+         2,
          banner + consolenote + ask200 + ask300 + noopen('#', "no/dir/out.txt") + ask300,
          false},
         {{"nope.txt", "out.txt"}, "", 4, banner + noopen('!', "nope.txt"), false},
         // "~" asks at the console but leaves the command-line mode.
-        {{"~", "out.txt"}, "nope.txt\nin.txt\n", 4, banner + ask200 + noopen('!', "nope.txt"),
+        {{"~", "out.txt"},
+         "nope.txt\nin.txt\n",
+         4,
+         banner + ask200 + noopen('!', "nope.txt"),
          false},
     };
     for (auto &c : cases) {

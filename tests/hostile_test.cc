@@ -33,17 +33,16 @@ testing::AssertionResult alike(const std::string &got, const std::string &want) 
     if (got == want)
         return testing::AssertionSuccess();
     if (got.size() + want.size() < 4000)
-        return testing::AssertionFailure()
-               << "got  " << testing::PrintToString(got) << "\nwant "
-               << testing::PrintToString(want);
+        return testing::AssertionFailure() << "got  " << testing::PrintToString(got) << "\nwant "
+                                           << testing::PrintToString(want);
     size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at])
         at++;
     size_t from = at < 40 ? 0 : at - 40;
     return testing::AssertionFailure()
-           << "sizes " << got.size() << " and " << want.size() << "; first difference at "
-           << at << "\ngot  ..." << testing::PrintToString(got.substr(from, 120))
-           << "\nwant ..." << testing::PrintToString(want.substr(from, 120));
+           << "sizes " << got.size() << " and " << want.size() << "; first difference at " << at
+           << "\ngot  ..." << testing::PrintToString(got.substr(from, 120)) << "\nwant ..."
+           << testing::PrintToString(want.substr(from, 120));
 }
 
 // ---- The texts the program prints (data/TLK.ERM, data/kelmo.ERM).
@@ -84,15 +83,15 @@ std::string shipped(const std::string &name) {
 using files = std::vector<std::pair<std::string, std::string>>;
 
 struct scene {
-    std::string what{};                // names the case in failures
-    files given{};                     // made before the run; must stay as they are
-    std::vector<std::string> args{};   // after the program's name
-    std::string input{};               // standard input
-    std::vector<std::string> env{};    // the environment, nothing else
-    int status = 0;                    // the exit status
-    std::string err{};                 // standard error
-    std::string outname{};             // the file that must be made; "" for none
-    std::string out{};                 // its bytes
+    std::string what{};               // names the case in failures
+    files given{};                    // made before the run; must stay as they are
+    std::vector<std::string> args{};  // after the program's name
+    std::string input{};              // standard input
+    std::vector<std::string> env{};   // the environment, nothing else
+    int status = 0;                   // the exit status
+    std::string err{};                // standard error
+    std::string outname{};            // the file that must be made; "" for none
+    std::string out{};                // its bytes
 };
 
 // The regular files under the current folder, as relative names.
@@ -198,8 +197,10 @@ TEST(hostile, odd_bytes_in_entry_lines_are_annotated_without_harm) {
         {"bytes 0x80-0xFF", hi + " $" + hi + "\r\n", "=" + hi + " nv $" + hi + "\r\n"},
         {"control bytes", ctl + " $" + ctl + "\r\n", "=" + ctl + " nv $" + ctl + "\r\n"},
         {"one invalid byte anywhere",
-         "a\tb $r\r\n\xFF" "ab\r\nab\xFF\r\n\x7F\x7F\r\n\x7F\x7F\r\n",
-         "=a\tb nv $r\r\n=\xFF" "ab nv \r\n=ab\xFF nv \r\n=\x7F\x7F nv \r\n=\x7F\x7F dp \r\n"},
+         "a\tb $r\r\n\xFF"
+         "ab\r\nab\xFF\r\n\x7F\x7F\r\n\x7F\x7F\r\n",
+         "=a\tb nv $r\r\n=\xFF"
+         "ab nv \r\n=ab\xFF nv \r\n=\x7F\x7F nv \r\n=\x7F\x7F dp \r\n"},
         // A NUL byte ends the line's string: what follows it is never seen.
         {"NUL bytes",
          "\0abc $x\r\n"s
@@ -224,7 +225,10 @@ TEST(hostile, odd_bytes_in_entry_lines_are_annotated_without_harm) {
          "= nv \r\n"},
         {"Ctrl-Z inside a line", "a $x\x1A tail\r\nb $y\r\n", "=a ge $x\r\n"},
         {"only Ctrl-Z", "\x1A\x1A\x1A", ""},
-        {"Ctrl-Z first", "\x1A" "a $x\r\n", ""},
+        {"Ctrl-Z first",
+         "\x1A"
+         "a $x\r\n",
+         ""},
         {"empty file", "", ""},
         // A CR not followed by LF is an ordinary (invalid) key byte.
         {"only CR", "\r\r\r", "=\r\r\r nv \r\n"},
@@ -460,8 +464,8 @@ TEST(hostile, message_files_with_odd_keys_and_long_lines) {
         {"a key line of 100 characters", progmsgs(">kelmo 200" + std::string(90, ' ')),
          noprompt200},
         // The line's second piece of 80 is a line of its own.
-        {"the key as the second piece of a line",
-         progmsgs(std::string(80, 'x') + ">kelmo 200"), prompt200},
+        {"the key as the second piece of a line", progmsgs(std::string(80, 'x') + ">kelmo 200"),
+         prompt200},
         // Strings end at a NUL byte, in key lines and in text lines.
         {"NUL bytes", ">kelmo 200\0junk\r\nEntry\0hidden\r\n"s, crlf("- Entry [..]?:\n")},
         {"a text line of 1,000 characters", ">kelmo 200\r\n" + std::string(1000, 'T') + "\r\n",
@@ -570,8 +574,7 @@ TEST(hostile, help_files_with_odd_keys_and_long_lines) {
         {"a comment line of 1,000 characters",
          ">kelmo 200\r\n;" + std::string(999, 'c') + "\r\nShown.\r\n", shown(comment)},
         {"ended by a line of 100 characters",
-         ">kelmo 200\r\nShown.\r\n>" + std::string(99, 'x') + "\r\nNot shown.\r\n",
-         "Shown.\r\n"},
+         ">kelmo 200\r\nShown.\r\n>" + std::string(99, 'x') + "\r\nNot shown.\r\n", "Shown.\r\n"},
         // The console's lines run out during the pauses: each later pause
         // reads nothing, and the help goes on to its end.
         {"1,000 lines", thousandfile, shown(thousand)},
@@ -605,21 +608,36 @@ TEST(hostile, response_file_with_thousands_of_lines_or_long_ones) {
     }
     const std::string q64(64, 'q');
     scene cases[] = {
-        {.what = "5,000 lines more than asked", .given = {{"resp.txt", many}}, .err = banner,
-         .outname = "out.txt", .out = annotated},
+        {.what = "5,000 lines more than asked",
+         .given = {{"resp.txt", many}},
+         .err = banner,
+         .outname = "out.txt",
+         .out = annotated},
         {.what = "5,000 empty lines", .given = {{"resp.txt", blanks}}, .err = banner},
         // The line's remainder after 64 characters is the next answer.
         {.what = "two answers in one line",
          .given = {{"resp.txt", name64 + "out.txt\r\n"}, {name64, entries}},
-         .err = banner, .outname = "out.txt", .out = annotated},
+         .err = banner,
+         .outname = "out.txt",
+         .out = annotated},
         {.what = "a line of 1,000 characters",
          .given = {{"resp.txt", std::string(1000, 'q') + "\r\n"}},
-         .status = 4, .err = banner + noopen('!', q64)},
-        {.what = "NUL bytes", .given = {{"resp.txt", "in.txt\0junk\r\nout.txt\0more\r\n"s}},
-         .err = banner, .outname = "out.txt", .out = annotated},
-        {.what = "5,000 tildes", .given = {{"resp.txt", tildes}}, .input = "in.txt\nout.txt\n",
-         .err = banner + ask200 + ask300, .outname = "out.txt", .out = annotated},
-        {.what = "only Ctrl-Z", .given = {{"resp.txt", "\x1A" "in.txt\r\nout.txt\r\n"}},
+         .status = 4,
+         .err = banner + noopen('!', q64)},
+        {.what = "NUL bytes",
+         .given = {{"resp.txt", "in.txt\0junk\r\nout.txt\0more\r\n"s}},
+         .err = banner,
+         .outname = "out.txt",
+         .out = annotated},
+        {.what = "5,000 tildes",
+         .given = {{"resp.txt", tildes}},
+         .input = "in.txt\nout.txt\n",
+         .err = banner + ask200 + ask300,
+         .outname = "out.txt",
+         .out = annotated},
+        {.what = "only Ctrl-Z",
+         .given = {{"resp.txt", "\x1A"
+                                "in.txt\r\nout.txt\r\n"}},
          .err = banner},
     };
     for (auto &c : cases) {
@@ -637,16 +655,23 @@ TEST(hostile, console_answers_longer_than_the_answer_buffer) {
         failures += noopen('#', std::string(64, 'q')) + ask200;
     failures += noopen('#', std::string(40, 'q')) + ask200;
     scene cases[] = {
-        {.what = "two answers in one line", .input = name64 + "out.txt\n",
-         .err = ask200 + ask300, .outname = "out.txt"},
-        {.what = "64 characters and the line end", .input = name64 + "\nout.txt\n",
-         .err = ask200 + ask300, .outname = "out.txt"},
-        {.what = "65 characters", .input = name64 + "x\n", .err = ask200 + ask300,
-         .outname = "x"},
-        {.what = "a line of 1,000 characters", .input = std::string(1000, 'q') + "\n",
-         .status = 2, .err = ask200 + failures},
-        {.what = "NUL bytes", .input = "in.txt\0junk\nout.txt\0more\n"s,
-         .err = ask200 + ask300, .outname = "out.txt"},
+        {.what = "two answers in one line",
+         .input = name64 + "out.txt\n",
+         .err = ask200 + ask300,
+         .outname = "out.txt"},
+        {.what = "64 characters and the line end",
+         .input = name64 + "\nout.txt\n",
+         .err = ask200 + ask300,
+         .outname = "out.txt"},
+        {.what = "65 characters", .input = name64 + "x\n", .err = ask200 + ask300, .outname = "x"},
+        {.what = "a line of 1,000 characters",
+         .input = std::string(1000, 'q') + "\n",
+         .status = 2,
+         .err = ask200 + failures},
+        {.what = "NUL bytes",
+         .input = "in.txt\0junk\nout.txt\0more\n"s,
+         .err = ask200 + ask300,
+         .outname = "out.txt"},
     };
     for (auto &c : cases) {
         c.given = {{name64, entries}, {"in.txt", entries}};
@@ -662,68 +687,113 @@ TEST(hostile, console_answers_longer_than_the_answer_buffer) {
 TEST(hostile, folders_and_missing_files_in_place_of_each_file) {
     const std::string same = highbytes() + " $x\r\n";
     scene cases[] = {
-        {.what = "entry file a folder", .given = messages({{"indir/", ""}}),
-         .args = {"indir", "out.txt"}, .status = 4, .err = banner + noopen('!', "indir")},
-        {.what = "entry file missing", .given = messages(), .args = {"nope.txt", "out.txt"},
-         .status = 4, .err = banner + noopen('!', "nope.txt")},
-        {.what = "annotated file a folder", .given = messages({{"outdir/", ""}}),
-         .args = {"in.txt", "outdir"}, .status = 4, .err = banner + noopen('!', "outdir")},
-        {.what = "annotated file in a missing folder", .given = messages(),
-         .args = {"in.txt", "no/dir/out.txt"}, .status = 4,
+        {.what = "entry file a folder",
+         .given = messages({{"indir/", ""}}),
+         .args = {"indir", "out.txt"},
+         .status = 4,
+         .err = banner + noopen('!', "indir")},
+        {.what = "entry file missing",
+         .given = messages(),
+         .args = {"nope.txt", "out.txt"},
+         .status = 4,
+         .err = banner + noopen('!', "nope.txt")},
+        {.what = "annotated file a folder",
+         .given = messages({{"outdir/", ""}}),
+         .args = {"in.txt", "outdir"},
+         .status = 4,
+         .err = banner + noopen('!', "outdir")},
+        {.what = "annotated file in a missing folder",
+         .given = messages(),
+         .args = {"in.txt", "no/dir/out.txt"},
+         .status = 4,
          .err = banner + noopen('!', "no/dir/out.txt")},
         // Not creatable under its own name, it is made behind the first
         // search directory where it can be.
         {.what = "annotated file a folder, with a search directory",
          .given = {{"outdir/", ""}, {"lib/TLK.ERM", shipped("TLK.ERM")}},
-         .args = {"in.txt", "outdir"}, .env = {"TOLSPEC=nowhere/;lib/"}, .err = banner,
-         .outname = "lib/outdir", .out = annotated},
-        {.what = "response file a folder", .given = messages({{"respdir/", ""}}),
-         .args = {"@", "respdir"}, .status = 4,
+         .args = {"in.txt", "outdir"},
+         .env = {"TOLSPEC=nowhere/;lib/"},
+         .err = banner,
+         .outname = "lib/outdir",
+         .out = annotated},
+        {.what = "response file a folder",
+         .given = messages({{"respdir/", ""}}),
+         .args = {"@", "respdir"},
+         .status = 4,
          .err = banner + report('!', "The response file cannot be opened:", "respdir")},
-        {.what = "response file missing", .given = messages(), .args = {"@", "nope.txt"},
+        {.what = "response file missing",
+         .given = messages(),
+         .args = {"@", "nope.txt"},
          .status = 4,
          .err = banner + report('!', "The response file cannot be opened:", "nope.txt")},
         // A log file that will not open leaves the messages on standard
         // error.
-        {.what = "log file a folder", .given = messages({{"logdir/", ""}}),
-         .args = {":logdir", "in.txt", "out.txt"}, .err = banner, .outname = "out.txt",
+        {.what = "log file a folder",
+         .given = messages({{"logdir/", ""}}),
+         .args = {":logdir", "in.txt", "out.txt"},
+         .err = banner,
+         .outname = "out.txt",
          .out = annotated},
-        {.what = "log file in a missing folder", .given = messages(),
-         .args = {":nodir/log.txt", "in.txt", "out.txt"}, .err = banner, .outname = "out.txt",
+        {.what = "log file in a missing folder",
+         .given = messages(),
+         .args = {":nodir/log.txt", "in.txt", "out.txt"},
+         .err = banner,
+         .outname = "out.txt",
          .out = annotated},
-        {.what = "log file in a missing folder, response file missing", .given = messages(),
-         .args = {"@nodir/log.txt", "nope.txt"}, .status = 4,
+        {.what = "log file in a missing folder, response file missing",
+         .given = messages(),
+         .args = {"@nodir/log.txt", "nope.txt"},
+         .status = 4,
          .err = banner + report('!', "The response file cannot be opened:", "nope.txt")},
-        {.what = "configuration file a folder", .given = messages({{"TLPRLS.TLR/", ""}}),
-         .args = {"in.txt", "out.txt"}, .err = banner, .outname = "out.txt", .out = annotated},
-        {.what = "kit message file a folder", .given = {{"TLK.ERM/", ""}},
-         .args = {"nope.txt"}, .status = 4,
+        {.what = "configuration file a folder",
+         .given = messages({{"TLPRLS.TLR/", ""}}),
+         .args = {"in.txt", "out.txt"},
+         .err = banner,
+         .outname = "out.txt",
+         .out = annotated},
+        {.what = "kit message file a folder",
+         .given = {{"TLK.ERM/", ""}},
+         .args = {"nope.txt"},
+         .status = 4,
          .err = banner + fallback('!', "chnl", -1, "nope.txt")},
         // The search goes on past a folder of the file's name.
         {.what = "kit message file a folder, with a search directory",
          .given = {{"TLK.ERM/", ""}, {"lib/TLK.ERM", shipped("TLK.ERM")}},
-         .args = {"nope.txt"}, .env = {"TOLSPEC=lib/"}, .status = 4,
+         .args = {"nope.txt"},
+         .env = {"TOLSPEC=lib/"},
+         .status = 4,
          .err = banner + noopen('!', "nope.txt")},
         {.what = "program message file a folder",
-         .given = {{"TLK.ERM", shipped("TLK.ERM")}, {"kelmo.ERM/", ""}}, .input = "..\n",
+         .given = {{"TLK.ERM", shipped("TLK.ERM")}, {"kelmo.ERM/", ""}},
+         .input = "..\n",
          .err = banner + consolenote + noprompt200},
-        {.what = "help file a folder", .given = messages({{"kelmo.EHL/", ""}}),
+        {.what = "help file a folder",
+         .given = messages({{"kelmo.EHL/", ""}}),
          .input = "\x05\n..\n",
          .err = banner + consolenote + ask200 +
-                report('*', "No help here: the help file cannot be opened:", "kelmo.EHL") +
-                ask200},
+                report('*', "No help here: the help file cannot be opened:", "kelmo.EHL") + ask200},
         // The file being read is never opened again for writing, by any
         // of its names.
-        {.what = "entry file named again", .given = messages({{"same.ent", same}}),
-         .args = {"same.ent", "same.ent"}, .status = 4, .err = banner + noopen('!', "same.ent")},
-        {.what = "entry file named again in capitals", .given = messages({{"same.ent", same}}),
-         .args = {"same.ent", "SAME.ENT"}, .status = 4, .err = banner + noopen('!', "SAME.ENT")},
+        {.what = "entry file named again",
+         .given = messages({{"same.ent", same}}),
+         .args = {"same.ent", "same.ent"},
+         .status = 4,
+         .err = banner + noopen('!', "same.ent")},
+        {.what = "entry file named again in capitals",
+         .given = messages({{"same.ent", same}}),
+         .args = {"same.ent", "SAME.ENT"},
+         .status = 4,
+         .err = banner + noopen('!', "SAME.ENT")},
         // The response file is still open when its second line is read.
         {.what = "response file named as the annotated file",
-         .given = messages({{"resp.txt", "in.txt\r\nresp.txt\r\n"}}), .args = {"@", "resp.txt"},
-         .status = 4, .err = banner + noopen('!', "resp.txt")},
-        {.what = "entry file named again by its path", .given = messages({{"same.ent", same}}),
-         .args = {"same.ent", "./same.ent"}, .status = 4,
+         .given = messages({{"resp.txt", "in.txt\r\nresp.txt\r\n"}}),
+         .args = {"@", "resp.txt"},
+         .status = 4,
+         .err = banner + noopen('!', "resp.txt")},
+        {.what = "entry file named again by its path",
+         .given = messages({{"same.ent", same}}),
+         .args = {"same.ent", "./same.ent"},
+         .status = 4,
          .err = banner + noopen('!', "./same.ent")},
     };
     for (auto &c : cases) {
@@ -743,21 +813,30 @@ TEST(hostile, dev_full_as_annotated_log_and_response_file) {
     while (big.size() < 200000)
         big += "a $" + std::string(90, 'x') + "\r\n";
     scene cases[] = {
-        {.what = "annotated file", .args = {"in.txt", "/dev/full"}, .status = 4,
+        {.what = "annotated file",
+         .args = {"in.txt", "/dev/full"},
+         .status = 4,
          .err = banner + writefail},
         // Writes fail long before the end of the entry file.
-        {.what = "annotated file of 200 KB", .given = {{"big.txt", big}},
-         .args = {"big.txt", "/dev/full"}, .status = 4, .err = banner + writefail},
+        {.what = "annotated file of 200 KB",
+         .given = {{"big.txt", big}},
+         .args = {"big.txt", "/dev/full"},
+         .status = 4,
+         .err = banner + writefail},
         // Messages to a log file that cannot be written are lost.
-        {.what = "log file", .args = {":/dev/full", "in.txt", "out.txt"}, .outname = "out.txt",
+        {.what = "log file",
+         .args = {":/dev/full", "in.txt", "out.txt"},
+         .outname = "out.txt",
          .out = annotated},
-        {.what = "log file, entry file missing", .args = {":/dev/full", "nope.txt"},
-         .status = 4},
+        {.what = "log file, entry file missing", .args = {":/dev/full", "nope.txt"}, .status = 4},
         // Reading it gives NUL bytes: every answer is empty, and the
         // default ".." ends the program.
         {.what = "response file", .args = {"@", "/dev/full"}, .err = banner},
-        {.what = "log file with a response file", .given = {{"resp.txt", "in.txt\r\nout.txt\r\n"}},
-         .args = {"@/dev/full", "resp.txt"}, .outname = "out.txt", .out = annotated},
+        {.what = "log file with a response file",
+         .given = {{"resp.txt", "in.txt\r\nout.txt\r\n"}},
+         .args = {"@/dev/full", "resp.txt"},
+         .outname = "out.txt",
+         .out = annotated},
     };
     for (auto &c : cases) {
         c.given.emplace_back("in.txt", entries);

@@ -77,12 +77,14 @@ TEST(annotate, duplicates_empty_keys_and_odd_lines) {
         {"the same invalid key twice", "a\tb\na\tb\n", "=a\tb nv \r\n=a\tb dp \r\n"},
         {"a tab in the key is written back", "a\tb $r\n", "=a\tb nv $r\r\n"},
         {"letter case makes another key", "A\na\nA\n", "=A ge \r\n=a ge \r\n=A ge \r\n"},
-        {"a duplicate after a duplicate", "ab\nab\nab\n",
-         "=ab sq \r\n=ab dp \r\n=ab dp \r\n"},
+        {"a duplicate after a duplicate", "ab\nab\nab\n", "=ab sq \r\n=ab dp \r\n=ab dp \r\n"},
         {"a lone dollar sign begins the remainder", "abc$def\n", "=abc sq $def\r\n"},
         {"a last line without a line end", "a\nb $x", "=a ge \r\n=b ge $x\r\n"},
         {"a lone CR stays in the remainder", "a $x\ry\r\n", "=a ge $x\ry\r\n"},
-        {"Ctrl-Z ends the entry file", "a\n\x1A" "b\n", "=a ge \r\n"},
+        {"Ctrl-Z ends the entry file",
+         "a\n\x1A"
+         "b\n",
+         "=a ge \r\n"},
         {"a remainder of high bytes", "a $\xFF\x80\n", "=a ge $\xFF\x80\r\n"},
         {"300 dollar signs", std::string(300, '$') + "\n",
          "=" + std::string(300, '$') + " sq \r\n"},
@@ -105,8 +107,7 @@ TEST(annotate, a_line_longer_than_300_characters_loses_nothing) {
     const std::string rest(296, 'r');
     const std::string first300 = "ab $" + rest;
     ASSERT_EQ(first300.size(), 300u);
-    EXPECT_EQ(annotated(first300 + "q\r\nz\r\n"),
-              "=ab sq $" + rest + "\r\n=q ge \r\n=z ge \r\n");
+    EXPECT_EQ(annotated(first300 + "q\r\nz\r\n"), "=ab sq $" + rest + "\r\n=q ge \r\n=z ge \r\n");
     EXPECT_EQ(annotated(first300 + "\r\nz\r\n"), "=ab sq $" + rest + "\r\n=z ge \r\n");
     // The piece after the cut takes its key from its own start.
     EXPECT_EQ(annotated(first300 + "c$d\n"), "=ab sq $" + rest + "\r\n=c ge $d\r\n");

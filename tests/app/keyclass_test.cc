@@ -10,8 +10,7 @@
 
 namespace {
 
-const std::set<std::string> codes = {"nv", "ge", "gw", "au", "aw",
-                                     "sc", "sm", "sl", "sw", "sq"};
+const std::set<std::string> codes = {"nv", "ge", "gw", "au", "aw", "sc", "sm", "sl", "sw", "sq"};
 
 TEST(signclass, has_the_members_of_each_class) {
     std::array<int, 6> count{};
@@ -44,6 +43,7 @@ TEST(keyclass, gives_each_shape_of_key_its_code) {
         const char *key;
         const char *want;
     } cases[] = {
+        // clang-format off
         // One sign.
         {"a", "ge"}, {"$", "ge"}, {"#a", "ge"}, {"#,a", "ge"}, {"#;a", "ge"}, {"~x", "ge"},
         {"#", "gw"}, {"##", "gw"}, {"#;", "gw"}, {".", "gw"},
@@ -64,6 +64,7 @@ TEST(keyclass, gives_each_shape_of_key_its_code) {
         {"#\t", "nv"},    // a prefix before a tab
         {"\t", "nv"},
         {"a b", "nv"},    // a blank can only be the look-ahead past the end
+        // clang-format on
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.key));
@@ -74,9 +75,8 @@ TEST(keyclass, gives_each_shape_of_key_its_code) {
 TEST(keyclass, a_byte_from_0x80_on_makes_any_key_invalid) {
     for (int b = 0x80; b < 0x100; b++) {
         const std::string x(1, static_cast<char>(b));
-        for (const std::string &key :
-             {x, x + "a", "a" + x, "a" + x + "b", "ab" + x, "," + x, ",," + x, ";" + x,
-              "#" + x, ",#" + x + "a", ",a" + x}) {
+        for (const std::string &key : {x, x + "a", "a" + x, "a" + x + "b", "ab" + x, "," + x,
+                                       ",," + x, ";" + x, "#" + x, ",#" + x + "a", ",a" + x}) {
             SCOPED_TRACE(testing::PrintToString(key));
             EXPECT_STREQ(keyclass(key.c_str()), "nv");
         }

@@ -19,9 +19,8 @@ namespace {
 
 using support::crlf;
 
-constexpr const char *kitmsgs =
-    ">cget -1\nNo help file:\n>cget -2\nNo help here.\n>cget -3\nMore\n"
-    ">chnl -1\nCannot open:\n";
+constexpr const char *kitmsgs = ">cget -1\nNo help file:\n>cget -2\nNo help here.\n>cget -3\nMore\n"
+                                ">chnl -1\nCannot open:\n";
 constexpr const char *progmsgs = ">kelmo 200\nEntry file\n";
 
 // The prompt for (kelmo, 200) with the default text "[..]".

@@ -103,7 +103,7 @@ void writefile(const std::string &path, const std::string &bytes) {
 // Each test runs in a fresh temporary directory, which is also the
 // current directory, and DOS "\" stands for its subdirectory "root".
 class dosdir : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::array<char, 64> tmpl{};
         strcpy(tmpl.data(), "/tmp/kelmo-dos-XXXXXX");
@@ -139,14 +139,16 @@ TEST(tstream, reading_delivers_cr_lf_as_lf_and_ends_at_ctrl_z) {
         {"a\r\nb\r\n", "a\nb\n"},
         {"a\nb", "a\nb"},
         {"\r\n\r\n", "\n\n"},
-        {"a\rb\n", "a\rb\n"},       // a lone CR passes
-        {"\r\r\n", "\r\n"},         // only the CR right before the LF goes
+        {"a\rb\n", "a\rb\n"},  // a lone CR passes
+        {"\r\r\n", "\r\n"},    // only the CR right before the LF goes
         {"\n\r", "\n\r"},
-        {"a\r", "a\r"},             // a CR at the very end of the input
+        {"a\r", "a\r"},  // a CR at the very end of the input
         {"\r", "\r"},
-        {"a\x1A" "b\r\n", "a"},     // nothing behind Ctrl-Z is delivered
+        {"a\x1A"
+         "b\r\n",
+         "a"},  // nothing behind Ctrl-Z is delivered
         {"\x1A", ""},
-        {"a\r\x1A\n", "a\r"},       // Ctrl-Z between CR and LF: the CR is lone
+        {"a\r\x1A\n", "a\r"},  // Ctrl-Z between CR and LF: the CR is lone
         {"\xFF\x80\x7F", "\xFF\x80\x7F"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
         {"", ""},
@@ -158,7 +160,8 @@ TEST(tstream, reading_delivers_cr_lf_as_lf_and_ends_at_ctrl_z) {
 }
 
 TEST(tstream, a_binary_stream_passes_every_byte) {
-    std::string in = "a\r\nb\r\x1A" "c\n\r";
+    std::string in = "a\r\nb\r\x1A"
+                     "c\n\r";
     EXPECT_EQ(readthrough(in, "rb"), in);
     EXPECT_EQ(writethrough(in, "wb"), in);
 }
@@ -216,11 +219,10 @@ TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
         SCOPED_TRACE(testing::PrintToString(c.in.substr(65530)));
         std::string got = readthrough(c.in);
         EXPECT_EQ(got.size(), c.want.size());
-        EXPECT_TRUE(got == c.want) << "differs from byte "
-                                   << std::mismatch(got.begin(), got.end(), c.want.begin(),
-                                                    c.want.end())
-                                              .first -
-                                          got.begin();
+        EXPECT_TRUE(got == c.want)
+            << "differs from byte "
+            << std::mismatch(got.begin(), got.end(), c.want.begin(), c.want.end()).first -
+                   got.begin();
     }
 }
 
@@ -243,12 +245,8 @@ TEST(tstream, writing_turns_every_lf_into_cr_lf) {
         std::string text;
         std::string want;
     } cases[] = {
-        {"a\nb\n", "a\r\nb\r\n"},
-        {"\n\n", "\r\n\r\n"},
-        {"a\r\n", "a\r\r\n"},
-        {"no line end", "no line end"},
-        {"\x1A\xFF\r", "\x1A\xFF\r"},
-        {"", ""},
+        {"a\nb\n", "a\r\nb\r\n"},       {"\n\n", "\r\n\r\n"},         {"a\r\n", "a\r\r\n"},
+        {"no line end", "no line end"}, {"\x1A\xFF\r", "\x1A\xFF\r"}, {"", ""},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -347,7 +345,7 @@ TEST_F(dosdir, dos_names_map_onto_host_paths) {
     } cases[] = {
         {"SUB\\Data.TXT", "SUB/Data.TXT"},
         {"SUB/Data.TXT", "SUB/Data.TXT"},
-        {"sub\\data.txt", "SUB/Data.TXT"},   // case-blind, component by component
+        {"sub\\data.txt", "SUB/Data.TXT"},  // case-blind, component by component
         {"SUB\\DATA.TXT", "SUB/Data.TXT"},
         {"sub\\deep\\X.ERM", "SUB/Deep/x.erm"},
         {"C:sub\\data.txt", "SUB/Data.TXT"},  // the drive goes
@@ -358,10 +356,10 @@ TEST_F(dosdir, dos_names_map_onto_host_paths) {
         {dir + "/SUB/Data.TXT", dir + "/SUB/Data.TXT"},  // a host path stays
         {dir + "/sub/data.txt", dir + "/SUB/Data.TXT"},
         {"nothere.txt", "nothere.txt"},
-        {"sub\\New.Txt", "SUB/New.Txt"},       // a new file keeps its name as written
+        {"sub\\New.Txt", "SUB/New.Txt"},  // a new file keeps its name as written
         {"NEW.TXT", "NEW.TXT"},
         {"\\msg\\New.Erm", root + "/MSG/New.Erm"},
-        {"sub\\data.txt", "SUB/Data.TXT"},     // an existing one is found for writing too
+        {"sub\\data.txt", "SUB/Data.TXT"},  // an existing one is found for writing too
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,14 +25,13 @@ lines text() {
 }
 
 // The example program file of the description of the format.
-const std::string example = support::crlf(
-    "; messages of the entry classifier\n"
-    ">kelmo 200\n"
-    "Text of message 200\n"
-    ">kelmo 300\n"
-    "Text of message 300, first line\n"
-    "; a comment inside the message\n"
-    "Text of message 300, second line\n");
+const std::string example = support::crlf("; messages of the entry classifier\n"
+                                          ">kelmo 200\n"
+                                          "Text of message 200\n"
+                                          ">kelmo 300\n"
+                                          "Text of message 300, first line\n"
+                                          "; a comment inside the message\n"
+                                          "Text of message 300, second line\n");
 
 class msgfile_test : public testing::Test {
   protected:
@@ -76,7 +75,8 @@ TEST_F(msgfile_test, the_example_file_is_read_in_order) {
 
     msgfind("kelmo", 300);
     EXPECT_EQ(msgcur, msgfound);
-    EXPECT_EQ(text(), (lines{"Text of message 300, first line", "Text of message 300, second line"}));
+    EXPECT_EQ(text(),
+              (lines{"Text of message 300, first line", "Text of message 300, second line"}));
     // The end of the file closes it.
     EXPECT_EQ(msgcur, msgnone);
     EXPECT_FALSE(support::held("kelmo.ERM"));
@@ -150,7 +150,8 @@ TEST_F(msgfile_test, a_message_above_the_current_place_is_found_after_one_reopen
 TEST_F(msgfile_test, negative_numbers_are_the_kit_files_and_a_switch_closes_the_other) {
     // The kit file holds a line that looks like a program key: it must not
     // answer a program lookup once the kit file is left.
-    tmp.write("TLK.ERM", support::crlf(">cget -1\nkit one\n>kelmo 5\nkit five\n>cget -2\nkit two\n"));
+    tmp.write("TLK.ERM",
+              support::crlf(">cget -1\nkit one\n>kelmo 5\nkit five\n>cget -2\nkit two\n"));
     tmp.write("kelmo.ERM", support::crlf(">kelmo 5\nprogram five\n>kelmo 6\nprogram six\n"));
 
     msgfind("cget", -1);
@@ -183,8 +184,8 @@ TEST_F(msgfile_test, negative_numbers_are_the_kit_files_and_a_switch_closes_the_
 
 TEST_F(msgfile_test, a_key_line_matches_only_byte_for_byte) {
     const char *near[] = {
-        ">kelmo 200 ",  ">kelmo  200", ">Kelmo 200",  ">KELMO 200", ">kelmo 0200",
-        ">kelmo +200", ">kelmo 200;", ">kelmo\t200", "kelmo 200",  " >kelmo 200",
+        ">kelmo 200 ", ">kelmo  200", ">Kelmo 200",   ">KELMO 200", ">kelmo 0200",
+        ">kelmo +200", ">kelmo 200;", ">kelmo\t200",  "kelmo 200",  " >kelmo 200",
         ">kelmo 20",   ">kelmo 2000", ">kelmo 200\r",
     };
     for (const char *line : near) {
@@ -212,29 +213,28 @@ TEST_F(msgfile_test, a_key_line_matches_only_byte_for_byte) {
 
 TEST_F(msgfile_test, a_text_is_the_lines_up_to_the_next_key_line) {
     const std::string l80(80, 'x');
-    tmp.write("kelmo.ERM",
-              support::crlf("stray line before any key\n"
-                            ">kelmo 1\n"
-                            ">kelmo 2\n"
-                            "A\n"
-                            "\n"
-                            "; not shown\n"
-                            ";\n"
-                            "B\n"
-                            "\n"
-                            ">kelmo 3\n" +
-                            l80 + "tail\n" + l80 + ">kelmo 4\n" +
-                            "four\n"
-                            ">kelmo 5\n"));
+    tmp.write("kelmo.ERM", support::crlf("stray line before any key\n"
+                                         ">kelmo 1\n"
+                                         ">kelmo 2\n"
+                                         "A\n"
+                                         "\n"
+                                         "; not shown\n"
+                                         ";\n"
+                                         "B\n"
+                                         "\n"
+                                         ">kelmo 3\n" +
+                                         l80 + "tail\n" + l80 + ">kelmo 4\n" +
+                                         "four\n"
+                                         ">kelmo 5\n"));
     struct {
         int16_t number;
         lines want;
     } cases[] = {
-        {1, {}},                          // followed at once by a key line
-        {2, {"A", "", "B", ""}},          // empty lines count, comments do not
-        {3, {l80, "tail", l80}},          // a long line comes in pieces ...
-        {4, {"four"}},                    // ... and a piece may be a key line
-        {5, {}},                          // followed by the end of the file
+        {1, {}},                  // followed at once by a key line
+        {2, {"A", "", "B", ""}},  // empty lines count, comments do not
+        {3, {l80, "tail", l80}},  // a long line comes in pieces ...
+        {4, {"four"}},            // ... and a piece may be a key line
+        {5, {}},                  // followed by the end of the file
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.number);

@@ -31,10 +31,10 @@ struct report {
     const char *owner;
     int16_t number;
     int16_t sev;
-    const char *arg;  // null for none
-    int16_t labels;   // labellevel
-    int16_t mode;     // argmode
-    std::string want; // with LF for each line end
+    const char *arg;   // null for none
+    int16_t labels;    // labellevel
+    int16_t mode;      // argmode
+    std::string want;  // with LF for each line end
 };
 
 class msgput_test : public testing::Test {
@@ -82,8 +82,8 @@ class msgput_test : public testing::Test {
     void check(const report (&cases)[N]) {
         for (const report &r : cases) {
             SCOPED_TRACE(testing::Message() << r.owner << " " << r.number << " sev " << r.sev
-                                            << " arg " << (r.arg ? r.arg : "(none)")
-                                            << " labels " << r.labels << " mode " << r.mode);
+                                            << " arg " << (r.arg ? r.arg : "(none)") << " labels "
+                                            << r.labels << " mode " << r.mode);
             labellevel = r.labels;
             argmode = r.mode;
             EXPECT_EQ(put(r.owner, r.number, r.sev, r.arg), crlf(r.want));
@@ -97,7 +97,6 @@ class msgput_test : public testing::Test {
         return out->bytes().substr(before);
     }
 };
-
 
 TEST_F(msgput_test, lays_out_prefix_label_text_and_argument) {
     const report cases[] = {
@@ -139,15 +138,14 @@ TEST_F(msgput_test, the_prefix_follows_the_severity) {
         int16_t mode;
         char prefix;
     } cases[] = {
-        {0, 2, '-'},  {-1, 2, '-'},  {-32768, 1, '-'}, {1, 1, '*'},   {10, 1, '*'},
-        {11, 1, '?'}, {30, 3, '?'},  {31, 1, '#'},     {99, 3, '#'},  {100, 2, '#'},
-        {199, 2, '#'},
+        {0, 2, '-'},  {-1, 2, '-'}, {-32768, 1, '-'}, {1, 1, '*'},   {10, 1, '*'},  {11, 1, '?'},
+        {30, 3, '?'}, {31, 1, '#'}, {99, 3, '#'},     {100, 2, '#'}, {199, 2, '#'},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "sev " << c.sev << " mode " << c.mode);
         argmode = c.mode;
-        std::string want = std::string(1, c.prefix) + " Line one of the text" +
-                           (c.sev == 0 ? "?:" : "") + "\n";
+        std::string want =
+            std::string(1, c.prefix) + " Line one of the text" + (c.sev == 0 ? "?:" : "") + "\n";
         EXPECT_EQ(put("kelmo", 200, c.sev, nullptr), crlf(want));
     }
 }
@@ -172,8 +170,10 @@ TEST_F(msgput_test, an_argument_past_column_77_goes_to_the_next_line) {
         {"kelmo", 77, 20, "", 0, 1, "? " + t77 + "\n\n"},
         {"kelmo", 77, 0, "", 0, 1, "- " + t77 + "\n?:\n"},
         // A further text line starts the count again: 8 + 69 = 77.
-        {"chnl", -1, 50, a69.c_str(), 2, 1, "# tlk/chnl: Line one of the text\nLine two " + a69 + "\n"},
-        {"chnl", -1, 50, a70.c_str(), 2, 1, "# tlk/chnl: Line one of the text\nLine two\n" + a70 + "\n"},
+        {"chnl", -1, 50, a69.c_str(), 2, 1,
+         "# tlk/chnl: Line one of the text\nLine two " + a69 + "\n"},
+        {"chnl", -1, 50, a70.c_str(), 2, 1,
+         "# tlk/chnl: Line one of the text\nLine two\n" + a70 + "\n"},
         // So does the fallback line.
         {"tlkini", -5, 50, a77.c_str(), 2, 1, "# tlk/tlkini: tlkini message #-5\n " + a77 + "\n"},
         {"tlkini", -5, 50, a78.c_str(), 2, 1, "# tlk/tlkini: tlkini message #-5\n\n" + a78 + "\n"},
@@ -203,7 +203,8 @@ TEST_F(msgput_test, worstsev_only_rises) {
     struct {
         int16_t sev;
         int16_t worst;
-    } steps[] = {{-5, 0}, {0, 0}, {5, 5}, {50, 50}, {20, 50}, {0, 50}, {-100, 50}, {150, 150}, {99, 150}};
+    } steps[] = {{-5, 0}, {0, 0},     {5, 5},     {50, 50}, {20, 50},
+                 {0, 50}, {-100, 50}, {150, 150}, {99, 150}};
     for (auto &s : steps) {
         SCOPED_TRACE(s.sev);
         put("kelmo", 200, s.sev, nullptr);
@@ -256,8 +257,8 @@ TEST_F(msgputDeathTest, a_fatal_report_is_written_in_full_then_ends_with_4) {
         {"kelmo", 200, 32767, "", 0, 2, "! Line one of the text \n"},
     };
     for (const report &r : cases) {
-        SCOPED_TRACE(testing::Message() << r.owner << " " << r.number << " sev " << r.sev
-                                        << " mode " << r.mode);
+        SCOPED_TRACE(testing::Message()
+                     << r.owner << " " << r.number << " sev " << r.sev << " mode " << r.mode);
         labellevel = r.labels;
         argmode = r.mode;
         EXPECT_EXIT(

@@ -133,11 +133,11 @@ TEST_F(pathopen_test, the_current_folder_comes_before_the_search_directories) {
         const char *line;
     } cases[] = {
         {"both.txt", "both.txt", "here"},
-        {"BOTH.TXT", "BOTH.TXT", "here"},    // file names are case-blind
-        {"first.txt", "d1/first.txt", "d1"}, // the first directory wins
+        {"BOTH.TXT", "BOTH.TXT", "here"},     // file names are case-blind
+        {"first.txt", "d1/first.txt", "d1"},  // the first directory wins
         {"last.txt", "d2/last.txt", "d2"},
-        {"Last.Txt", "d2/Last.Txt", "d2"},   // found as joined, not as on disk
-        {"dir.txt", "d2/dir.txt", "d2"},     // a folder is not a file
+        {"Last.Txt", "d2/Last.Txt", "d2"},  // found as joined, not as on disk
+        {"dir.txt", "d2/dir.txt", "d2"},    // a folder is not a file
         {"d1/first.txt", "d1/first.txt", "d1"},
     };
     for (auto &c : cases) {

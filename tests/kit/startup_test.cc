@@ -21,22 +21,21 @@ namespace {
 
 using support::crlf;
 
-constexpr const char *kitmsgs =
-    ">tlkini -2\nNo response file named.\n"
-    ">tlkini -3\nCannot open the response file:\n"
-    ">tlkini -4\nToo many directories:\n"
-    ">tlkini -5\nBad second line:\n"
-    ">tlkini -6\nAnswer each question.\n"
-    ">tlkini -7\nNo room for the names.\n"
-    ">tlkini -8\nTable full:\n"
-    ">tlkini -9\nGiven twice:\n";
+constexpr const char *kitmsgs = ">tlkini -2\nNo response file named.\n"
+                                ">tlkini -3\nCannot open the response file:\n"
+                                ">tlkini -4\nToo many directories:\n"
+                                ">tlkini -5\nBad second line:\n"
+                                ">tlkini -6\nAnswer each question.\n"
+                                ">tlkini -7\nNo room for the names.\n"
+                                ">tlkini -8\nTable full:\n"
+                                ">tlkini -9\nGiven twice:\n";
 constexpr const char *progmsgs = ">kelmo 1\nAbout kelmo.\n";
 
 const std::string banner = crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
-const std::string about = crlf(
-    "kelmo 1;2 - tlk 1;23 - Copyright 1984-1992 Tolvane Braille Software\n"
-    "All rights reserved.\n"
-    "* About kelmo. \n");
+const std::string about =
+    crlf("kelmo 1;2 - tlk 1;23 - Copyright 1984-1992 Tolvane Braille Software\n"
+         "All rights reserved.\n"
+         "* About kelmo. \n");
 
 // An environment variable as it was, put back when the test ends.
 struct savedenv {
@@ -80,8 +79,8 @@ std::string opt(char c) {
 
 // What the configuration sets, in one line.
 std::string settings() {
-    std::string s = "label " + std::to_string(labellevel) + " opts " + opt(cfgopt4) +
-                    opt(cfgopt5) + " dirs " + dirs() + " temp [" + tempdir.data() + "] cap " +
+    std::string s = "label " + std::to_string(labellevel) + " opts " + opt(cfgopt4) + opt(cfgopt5) +
+                    " dirs " + dirs() + " temp [" + tempdir.data() + "] cap " +
                     std::to_string(namecap) + " names [";
     for (int i = 0; i < namecount; i++)
         s += std::string(i > 0 ? " " : "") + nametab[i].name.data() + "=" +
@@ -204,19 +203,18 @@ TEST_F(startup, the_environment_and_the_configuration_file_set_the_kit) {
          .cfg = "...100\none\\\n\ntwo\\\n",
          .want = "label 0 opts yn dirs [one\\] temp [] cap 0 names []"},
         {.what = "directory lines fill the list to its last byte",
-         .cfg = "...100\n" + dir60a + "\n" + dir60b + "\n" + dir60c + "\n" +
-                std::string(15, 'd') + "\n",
+         .cfg = "...100\n" + dir60a + "\n" + dir60b + "\n" + dir60c + "\n" + std::string(15, 'd') +
+                "\n",
          .want = "label 0 opts yn dirs [" + dir60a + "|" + dir60b + "|" + dir60c + "|" +
                  std::string(15, 'd') + "] temp [] cap 0 names []"},
         {.what = "a directory line that does not fit stops the reading",
-         .cfg = "title\nfor tlk 1\n2\n...100\n" + dir60a + "\n" + dir60b + "\n" + dir60c +
-                "\n" + std::string(16, 'd') + "\n...101\n.n:1\n...102\ntemp\n",
+         .cfg = "title\nfor tlk 1\n2\n...100\n" + dir60a + "\n" + dir60b + "\n" + dir60c + "\n" +
+                std::string(16, 'd') + "\n...101\n.n:1\n...102\ntemp\n",
          .want = "label 2 opts yn dirs [" + dir60a + "|" + dir60b + "|" + dir60c +
                  "] temp [] cap 0 names []",
          .msgs = "# tlk/tlkini: Too many directories: " + std::string(16, 'd') + "\n"},
         {.what = "line 3 shapes later reports; a long argument goes below the text",
-         .cfg = "...3\n1\n...100\n" + dir60a + "\n" + dir60b + "\n" + dir60c + "\n" +
-                dir60a + "\n",
+         .cfg = "...3\n1\n...100\n" + dir60a + "\n" + dir60b + "\n" + dir60c + "\n" + dir60a + "\n",
          .want = "label 1 opts yn dirs [" + dir60a + "|" + dir60b + "|" + dir60c +
                  "] temp [] cap 0 names []",
          .msgs = "# tlk: Too many directories:\n" + dir60a + "\n"},
@@ -260,11 +258,8 @@ TEST_F(startup, the_environment_and_the_configuration_file_set_the_kit) {
          .want = "label 0 opts yn dirs [\\tolvane\\] temp [] cap 0 names []"},
         {.what = "TOLTEMP of 100 characters keeps 64",
          .toltemp = std::string(100, 't'),
-         .want = "label 0 opts yn dirs [] temp [" + std::string(64, 't') +
-                 "] cap 0 names []"},
-        {.what = "TOLTEMP beginning with a semicolon",
-         .toltemp = ";C:\\TMP",
-         .want = untouched},
+         .want = "label 0 opts yn dirs [] temp [" + std::string(64, 't') + "] cap 0 names []"},
+        {.what = "TOLTEMP beginning with a semicolon", .toltemp = ";C:\\TMP", .want = untouched},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,10 +285,10 @@ TEST_F(startup, tolspec_decides_where_the_configuration_file_is_found) {
         std::optional<std::string> tolspec;
         int16_t label;
     } cases[] = {
-        {std::nullopt, 1},      // the installation directory
-        {"", 0},                // nothing but the current folder
-        {"none\\;sub\\", 2},    // the list as written
-        {";sub\\", 0},          // a leading ";" leaves an empty list
+        {std::nullopt, 1},    // the installation directory
+        {"", 0},              // nothing but the current folder
+        {"none\\;sub\\", 2},  // the list as written
+        {";sub\\", 0},        // a leading ";" leaves an empty list
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.tolspec.value_or("(unset)"));
@@ -354,8 +349,7 @@ TEST_F(startup, a_log_file_gets_the_banner_and_later_messages_appended) {
         EXPECT_EQ(err, crlf("# Bad second line: for tlk 1 \n"));
         msgput("tlkini", -6, 10, "");
         kitreset();  // closes the log
-        EXPECT_EQ(dir.read("log.txt"),
-                  "old\r\n" + banner + crlf("* Answer each question. \n"));
+        EXPECT_EQ(dir.read("log.txt"), "old\r\n" + banner + crlf("* Answer each question. \n"));
     }
 }
 
@@ -381,8 +375,7 @@ TEST_F(startupDeathTest, response_mode_without_a_file_is_fatal_after_the_banner)
 
     cmdline({"@log.txt", "nope.txt"});
     EXPECT_EXIT(run(), testing::ExitedWithCode(4), exactly(""));
-    EXPECT_EQ(dir.read("log.txt"),
-              banner + crlf("! Cannot open the response file: nope.txt\n"));
+    EXPECT_EQ(dir.read("log.txt"), banner + crlf("! Cannot open the response file: nope.txt\n"));
 }
 
 TEST_F(startupDeathTest, a_question_or_exclamation_mark_shows_the_about_text_and_ends) {

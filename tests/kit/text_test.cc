@@ -72,6 +72,7 @@ TEST(readln, delivers_the_lines_of_a_dos_text_file) {
         std::string in;
         lines want;
     } cases[] = {
+        // clang-format off
         {"one\r\ntwo\r\n", {"one", "two"}},
         {"one\ntwo\n", {"one", "two"}},
         {"a\rb\r\n", {"a\rb"}},              // a lone CR is a character
@@ -86,6 +87,7 @@ TEST(readln, delivers_the_lines_of_a_dos_text_file) {
         {"", {}},
         {"\xFF" "a\xFF\n\xFF", {"\xFF" "a\xFF", "\xFF"}},
         {"\t \x7F\n", {"\t \x7F"}},          // no trimming of any kind
+        // clang-format on
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
@@ -109,7 +111,10 @@ TEST(readln, long_lines_come_back_in_pieces_and_lose_nothing) {
         {81, l80 + "\nnext\n", {l80, "next"}},
         {81, l80 + "\r\nnext\n", {l80, "next"}},
         {81, l80, {l80}},
-        {81, l80 + "\x1A" "more", {l80}},
+        {81,
+         l80 + "\x1A"
+               "more",
+         {l80}},
         {81, l81 + "\nnext\n", {l80, l81.substr(80), "next"}},
         {81, l81, {l80, l81.substr(80)}},
         {81, l100 + "\n", {l80, l100.substr(80)}},
@@ -148,15 +153,9 @@ TEST(strbcpy, copies_at_most_size_minus_1_and_terminates) {
         std::string src;
         std::string want;
     } cases[] = {
-        {65, c64, c64},
-        {65, c65, c64},
-        {65, numbered(200), c64},
-        {65, "abc", "abc"},
-        {65, "", ""},
-        {1, "abc", ""},
-        {1, "", ""},
-        {2, "abc", "a"},
-        {301, numbered(301), numbered(300)},
+        {65, c64, c64},     {65, c65, c64},  {65, numbered(200), c64},
+        {65, "abc", "abc"}, {65, "", ""},    {1, "abc", ""},
+        {1, "", ""},        {2, "abc", "a"}, {301, numbered(301), numbered(300)},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " " + c.src);
@@ -186,6 +185,7 @@ TEST(nocasecmp, folds_only_a_to_z_and_compares_signed_bytes) {
         const char *b;
         int want;
     } cases[] = {
+        // clang-format off
         {"CON", "CON", 0},
         {"CON", "con", 0},
         {"con", "CON", 0},
@@ -208,6 +208,7 @@ TEST(nocasecmp, folds_only_a_to_z_and_compares_signed_bytes) {
         {"\xFF", "\x80", 1},
         {"\xC9", "\xE9", -1}, // an accented capital is not folded
         {"\xE9", "\xE9", 0},
+        // clang-format on
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.a) + " " + testing::PrintToString(c.b));
