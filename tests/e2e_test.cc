@@ -294,23 +294,77 @@ TEST(e2e, entry_file_is_never_opened_again_as_the_annotated_file) {
     }
 }
 
+// The about text, and message 1 that follows it for "?" and --help.
+const std::string about =
+    crlf("kelmo 1;2 - tlk 1;23 - Copyright 1984-1992 Tolvane Braille Software\n"
+         "All rights reserved.\n");
+const std::string usage =
+    crlf("* kelmo marks each line of an entry file with the class code of its key.\n"
+         "Usage: kelmo entry-file annotated-file\n"
+         "       kelmo :log-file entry-file annotated-file   (messages go to log-file)\n"
+         "       kelmo @ response-file      (its lines name the files; \"@log-file\" logs)\n"
+         "       kelmo                      (asks for each file; Ctrl-E gives help)\n"
+         "       kelmo --help | --version\n"
+         "The name CON stands for standard input or standard output. The answer ~\n"
+         "asks for this one name at the console; ~... for it and all later ones. \n");
+
 TEST(e2e, question_mark_or_exclamation_mark_shows_the_about_text) {
-    const std::string about =
-        crlf("kelmo 1;2 - tlk 1;23 - Copyright 1984-1992 Tolvane Braille Software\n"
-             "All rights reserved.\n"
-             "* kelmo marks each line of an entry file with the class code of its key.\n"
-             "Usage: kelmo entry-file annotated-file\n"
-             "       kelmo :log-file entry-file annotated-file   (messages go to log-file)\n"
-             "       kelmo @ response-file      (its lines name the files; \"@log-file\" logs)\n"
-             "       kelmo                      (asks for each file; Ctrl-E gives help) \n");
     for (const char *word : {"?", "!", "?in.txt"}) {
         SCOPED_TRACE(word);
         support::tempdir dir;
         run::result r = kelmo({word, "in.txt", "out.txt"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, about);
+        EXPECT_EQ(r.err, about + usage);
+        EXPECT_EQ(r.out, "");
         EXPECT_TRUE(names().empty());
     }
+}
+
+TEST(e2e, help_and_version_print_on_standard_output) {
+    const std::string wrong = crlf("# TLPRLS.TLR: the second line must read \"for tlk 1\". The "
+                                   "rest of the file\nis ignored. The line reads: for tlk 2\n");
+    struct {
+        std::string word;
+        std::string cfg;  // TLPRLS.TLR, none when empty
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"--help", "", 0, about + usage, ""},
+        {"--version", "", 0, about, ""},
+        // Reports of the configuration stay on standard error and count.
+        {"--help", "title\r\nfor tlk 2\r\n", 1, about + usage, wrong},
+        {"--version", "title\r\nfor tlk 2\r\n", 1, about, wrong},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.word + " " + c.cfg);
+        support::tempdir dir;
+        if (!c.cfg.empty())
+            dir.write("TLPRLS.TLR", c.cfg);
+        run::result r = kelmo({c.word, "in.txt", "out.txt"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(dir.exists("out.txt"));
+    }
+}
+
+TEST(e2e, other_words_with_hyphens_are_file_names) {
+    for (const char *word : {"--helpx", "--HELP", "--version2", "-help", "-x", "--", "-"}) {
+        SCOPED_TRACE(word);
+        support::tempdir dir;
+        dir.write(word, entries);
+        run::result r = kelmo({word, "out.txt"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, banner);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir.read("out.txt"), annotated);
+    }
+    // Not there, the name is reported as any other.
+    support::tempdir dir;
+    run::result r = kelmo({"--helpx", "out.txt"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, banner + noopen('!', "--helpx"));
 }
 
 }  // namespace
