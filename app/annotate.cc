@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "classifier.h"
+#include "scan.h"
 
 std::array<char, entrysize> entryline;
 std::array<char, entrysize> curkey;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit.h"
+#include "scan.h"
 
 char *readln(char *buf, int size, tstream *s) {
     // With no room for a character, each call still consumes one, so a

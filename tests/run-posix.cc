@@ -1,0 +1,169 @@
+// run-posix.cc: the process runner and the host helpers of the tests on a
+// POSIX system.
+
+#include "run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace run {
+
+namespace {
+
+// Standard input comes from a memory file, so that writing it can never
+// wait on a program that is busy writing its own output.
+int inputfile(const std::string &bytes) {
+    int fd = memfd_create("kelmo-stdin", 0);
+    if (fd < 0)
+        return -1;
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+}  // namespace
+
+int scratch(const std::string &bytes) {
+    int fd = inputfile(bytes);
+    if (fd < 0)
+        std::abort();
+    return fd;
+}
+
+std::string scratchbytes(int fd) {
+    std::string got;
+    char b[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd, b, sizeof b, at);
+        if (n <= 0)
+            return got;
+        got.append(b, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+std::string newfolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kelmo-test-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr)
+        std::abort();
+    return tmpl;
+}
+
+void setvar(const char *name, const char *value) {
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+std::optional<std::string> getvar(const char *name) {
+    if (const char *v = getenv(name))
+        return v;
+    return std::nullopt;
+}
+
+result kelmo(const options &o) {
+    result r{-1, {}, {}};
+    int in = inputfile(o.input);
+    int outp[2];
+    int errp[2];
+    if (in < 0 || pipe2(outp, O_CLOEXEC) != 0 || pipe2(errp, O_CLOEXEC) != 0) {
+        r.err = "run: no pipes";
+        return r;
+    }
+    std::vector<std::string> words{KELMO_BIN};
+    words.insert(words.end(), o.args.begin(), o.args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envcopy = o.env;
+    std::vector<char *> envp;
+    for (std::string &e : envcopy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(in, 0) < 0 || dup2(outp[1], 1) < 0 || dup2(errp[1], 2) < 0 ||
+            chdir(o.dir.c_str()) != 0)
+            _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in);
+    close(outp[1]);
+    close(errp[1]);
+    if (pid < 0) {
+        close(outp[0]);
+        close(errp[0]);
+        r.err = "run: no process";
+        return r;
+    }
+    // Both pipes are read as they fill, so a program that writes much to
+    // the one is never stuck while we wait on the other. A run that does
+    // not end in time is killed: a hang fails its test, not the test
+    // program.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.limit);
+    bool killed = false;
+    pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+    std::string *dst[2] = {&r.out, &r.err};
+    int open = 2;
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (poll(fds, 2, killed ? -1 : static_cast<int>(left.count())) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                dst[i]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    for (pollfd &f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (killed)
+        r.status = -1;
+    else if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
+    return r;
+}
+
+}  // namespace run
