@@ -1,21 +1,18 @@
-// dos.cc: DOS text streams and DOS file names on a POSIX host.
+// dos.cc: DOS text streams and DOS file names over the host's own calls.
 //
 // The kit was written for DOS, whose C library translated line ends and
 // stopped at Ctrl-Z, and whose file system ignored letter case. This unit
-// gives the rest of the program that world on a POSIX host: buffered
-// streams of our own over file descriptors, and a mapping of DOS names
-// onto host paths.
+// gives the rest of the program that world on any host: buffered streams
+// of our own over the host's files, and a mapping of DOS names onto host
+// paths. The raw calls are the host's (host.h).
 
 #include "dos.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "host.h"
 
 namespace {
 
@@ -23,16 +20,10 @@ constexpr int bufsize = 1 << 16;
 constexpr size_t maxstreams = 16;
 constexpr int pathsize = 4096;
 
-struct ident {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool known = false;
-};
-
 }  // namespace
 
 struct tstream {
-    int fd = -1;
+    host::file fd = host::nofile;
     bool used = false;
     bool writing = false;  // else reading
     bool text = true;      // translate line ends and honour Ctrl-Z
@@ -41,7 +32,7 @@ struct tstream {
     bool err = false;      // a read or write has failed
     bool ended = false;    // no more input will come from fd
     bool carry = false;    // a CR held back until the next byte is known
-    ident id;              // the file, for the sharing rule
+    host::ident id;        // the file, for the sharing rule
     int pos = 0;           // next character to read
     int len = 0;           // translated characters in buf (reading),
                            // or bytes waiting to be written
@@ -54,15 +45,7 @@ std::array<tstream, maxstreams> pool;
 bool stdready = false;
 std::array<char, pathsize> rootdir;
 bool rootset = false;
-
-void identify(tstream *s) {
-    struct stat st;
-    if (fstat(s->fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        s->id.dev = st.st_dev;
-        s->id.ino = st.st_ino;
-        s->id.known = true;
-    }
-}
+std::array<char, pathsize> argv0;
 
 void setupstd() {
     if (stdready)
@@ -70,24 +53,25 @@ void setupstd() {
     stdready = true;
     for (size_t i = 0; i < 3; i++) {
         tstream *s = &pool[i];
-        s->fd = static_cast<int>(i);
+        s->fd = host::stdfile(static_cast<int>(i));
         s->used = true;
         s->isstd = true;
-        s->tty = i != 0 && isatty(s->fd) == 1;
+        s->tty = i != 0 && s->fd != host::nofile && host::isconsole(s->fd);
         s->writing = i != 0;
-        identify(s);
+        if (s->fd != host::nofile)
+            s->id = host::identify(s->fd);
     }
 }
 
 // Parses a C-style open mode. Returns false for anything else.
-bool parsemode(const char *mode, int *flags, bool *writing, bool *text) {
+bool parsemode(const char *mode, host::how *h, bool *plus, bool *text) {
     if (mode == nullptr)
         return false;
-    bool plus = false;
+    *plus = false;
     *text = true;
     for (const char *p = mode + 1; *mode != '\0' && *p != '\0'; p++) {
         if (*p == '+')
-            plus = true;
+            *plus = true;
         else if (*p == 'b')
             *text = false;
         else if (*p != 't')
@@ -95,16 +79,13 @@ bool parsemode(const char *mode, int *flags, bool *writing, bool *text) {
     }
     switch (mode[0]) {
     case 'r':
-        *flags = plus ? O_RDWR : O_RDONLY;
-        *writing = false;
+        *h = host::how::read;
         return true;
     case 'w':
-        *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-        *writing = true;
+        *h = host::how::write;
         return true;
     case 'a':
-        *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-        *writing = true;
+        *h = host::how::append;
         return true;
     default:
         return false;
@@ -119,7 +100,7 @@ tstream *slot() {
     return nullptr;
 }
 
-tstream *attach(tstream *s, int fd, bool writing, bool text) {
+tstream *attach(tstream *s, host::file fd, bool writing, bool text) {
     s->fd = fd;
     s->used = true;
     s->writing = writing;
@@ -128,20 +109,19 @@ tstream *attach(tstream *s, int fd, bool writing, bool text) {
     s->err = false;
     s->ended = false;
     s->carry = false;
-    s->id = ident{};
+    s->id = host::identify(fd);
     s->pos = 0;
     s->len = 0;
-    identify(s);
     return s;
 }
 
 // True when the file at path is open for reading through some stream.
 bool openforreading(const char *path) {
-    struct stat st;
-    if (stat(path, &st) != 0)
+    host::ident id = host::identify(path);
+    if (!id.known)
         return false;
     for (const tstream &s : pool)
-        if (s.used && !s.writing && s.id.known && s.id.dev == st.st_dev && s.id.ino == st.st_ino)
+        if (s.used && !s.writing && s.id.known && s.id.vol == id.vol && s.id.idx == id.idx)
             return true;
     return false;
 }
@@ -166,10 +146,9 @@ int fill(tstream *s) {
             s->carry = false;
             have = 1;
         }
-        ssize_t n;
-        do
-            n = read(s->fd, s->buf.data() + have, static_cast<size_t>(bufsize - have));
-        while (n < 0 && errno == EINTR);
+        long n = s->fd == host::nofile
+                     ? 0
+                     : host::read(s->fd, s->buf.data() + have, static_cast<size_t>(bufsize - have));
         if (n < 0)
             s->err = true;
         if (n <= 0) {
@@ -217,19 +196,6 @@ int fill(tstream *s) {
     return s->len;
 }
 
-bool writeall(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t k = write(fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
-
 void put(tstream *s, const char *p, size_t n) {
     while (n > 0) {
         if (s->len == bufsize)
@@ -258,11 +224,6 @@ bool sameletters(const char *a, const char *b) {
     }
 }
 
-bool exists(const char *path) {
-    struct stat st;
-    return lstat(path, &st) == 0;
-}
-
 // Appends n bytes of src to out at *len, bounded by size. False on overflow.
 bool append(char *out, size_t size, size_t *len, const char *src, size_t n) {
     if (*len + n + 1 > size)
@@ -273,18 +234,38 @@ bool append(char *out, size_t size, size_t *len, const char *src, size_t n) {
     return true;
 }
 
+// The search of matchcase(): the component wanted, and the best entry of
+// its folder so far.
+struct match {
+    std::array<char, 256> want;
+    std::array<char, 256> best;
+    bool found = false;
+};
+
+void consider(const char *name, void *ctx) {
+    match *m = static_cast<match *>(ctx);
+    if (!sameletters(name, m->want.data()))
+        return;
+    if (!m->found || strcmp(name, m->best.data()) < 0) {
+        size_t n = strlen(name);
+        if (n >= m->best.size())
+            return;
+        memcpy(m->best.data(), name, n + 1);
+        m->found = true;
+    }
+}
+
 // Replaces the component that begins at out[start] (ending at the end of
 // out) by the one entry of its directory that matches it case-blind; of
 // several, the first in byte order, so the choice does not depend on the
 // directory's order.
 void matchcase(char *out, size_t start) {
     std::array<char, pathsize> dir;
-    std::array<char, 256> want;
-    std::array<char, 256> best;
+    match m;
     size_t clen = strlen(out + start);
-    if (clen >= want.size())
+    if (clen >= m.want.size())
         return;
-    memcpy(want.data(), out + start, clen + 1);
+    memcpy(m.want.data(), out + start, clen + 1);
     if (start == 0) {
         dir[0] = '.';
         dir[1] = '\0';
@@ -292,24 +273,8 @@ void matchcase(char *out, size_t start) {
         memcpy(dir.data(), out, start);
         dir[start] = '\0';
     }
-    DIR *d = opendir(dir.data());
-    if (d == nullptr)
-        return;
-    bool found = false;
-    while (struct dirent *e = readdir(d)) {
-        if (!sameletters(e->d_name, want.data()))
-            continue;
-        if (!found || strcmp(e->d_name, best.data()) < 0) {
-            size_t n = strlen(e->d_name);
-            if (n >= best.size())
-                continue;
-            memcpy(best.data(), e->d_name, n + 1);
-            found = true;
-        }
-    }
-    closedir(d);
-    if (found)
-        memcpy(out + start, best.data(), clen + 1);
+    if (host::list(dir.data(), consider, &m) && m.found)
+        memcpy(out + start, m.best.data(), clen + 1);
 }
 
 }  // namespace
@@ -328,36 +293,57 @@ const char *dosroot() {
         return rootdir.data();
     rootset = true;
     std::array<char, pathsize> exe;
-    ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
     rootdir[0] = '\0';
-    if (n <= 0)
+    if (!host::ownpath(argv0[0] != '\0' ? argv0.data() : nullptr, exe.data(), exe.size()))
         return rootdir.data();
-    exe[static_cast<size_t>(n)] = '\0';
-    char *slash = strrchr(exe.data(), '/');
+    char *slash = strrchr(exe.data(), host::sep);
     if (slash == nullptr)
         return rootdir.data();
     *slash = '\0';
     const char tail[] = "/../share/kelmo";
     size_t len = 0;
     if (!append(rootdir.data(), rootdir.size(), &len, exe.data(), strlen(exe.data())) ||
-        !append(rootdir.data(), rootdir.size(), &len, tail, sizeof tail - 1))
+        !append(rootdir.data(), rootdir.size(), &len, tail, sizeof tail - 1)) {
         rootdir[0] = '\0';
+        return rootdir.data();
+    }
+    for (size_t i = len - (sizeof tail - 1); i < len; i++)
+        if (rootdir[i] == '/')
+            rootdir[i] = host::sep;
     return rootdir.data();
+}
+
+void dosself(const char *name) {
+    if (name == nullptr)
+        name = "";
+    size_t n = strlen(name);
+    if (n >= argv0.size())
+        n = argv0.size() - 1;
+    memcpy(argv0.data(), name, n);
+    argv0[n] = '\0';
 }
 
 bool dosname(const char *name, char *out, size_t size) {
     if (size == 0)
         return false;
     out[0] = '\0';
-    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
-        name[1] == ':')
+    // A drive names a real drive where the host has them, and a backslash
+    // behind it is then that drive's root; elsewhere the drive goes and
+    // the name is read as if it had none.
+    bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+                 name[1] == ':';
+    size_t len = 0;
+    if (drive && host::drives) {
+        if (!append(out, size, &len, name, 2))
+            return false;
+    }
+    if (drive)
         name += 2;
     // Two backslashes in a row make no DOS path; a search directory in
     // front of a name that begins with one gives such a name.
     if (strstr(name, "\\\\") != nullptr)
         return false;
-    size_t len = 0;
-    if (name[0] == '\\') {
+    if (name[0] == '\\' && !(drive && host::drives)) {
         const char *root = dosroot();
         if (!append(out, size, &len, root, strlen(root)))
             return false;
@@ -365,10 +351,11 @@ bool dosname(const char *name, char *out, size_t size) {
     size_t base = len;
     if (!append(out, size, &len, name, strlen(name)))
         return false;
-    for (size_t i = base; i < len; i++)
-        if (out[i] == '\\')
-            out[i] = '/';
-    if (len == 0 || exists(out))
+    if (host::sep != '\\')
+        for (size_t i = base; i < len; i++)
+            if (out[i] == '\\')
+                out[i] = host::sep;
+    if (len == 0 || host::caseblind || host::exists(out))
         return true;
     // Not there as written: find each component case-blind, from the
     // first one that the root (which is ours, not the user's) does not
@@ -385,7 +372,7 @@ bool dosname(const char *name, char *out, size_t size) {
         char keep = out[end];
         out[end] = '\0';
         bool last = end == len;
-        if (!exists(out) && strcmp(out + i, ".") != 0 && strcmp(out + i, "..") != 0)
+        if (!host::exists(out) && strcmp(out + i, ".") != 0 && strcmp(out + i, "..") != 0)
             matchcase(out, i);
         out[end] = keep;
         if (last)
@@ -411,10 +398,10 @@ tstream *tstderr() {
 }
 
 tstream *topen(const char *name, const char *mode) {
-    int flags;
-    bool writing;
+    host::how h;
+    bool plus;
     bool text;
-    if (!parsemode(mode, &flags, &writing, &text))
+    if (!parsemode(mode, &h, &plus, &text))
         return nullptr;
     tstream *s = slot();
     if (s == nullptr)
@@ -422,38 +409,35 @@ tstream *topen(const char *name, const char *mode) {
     std::array<char, pathsize> path;
     if (!dosname(name, path.data(), path.size()) || path[0] == '\0')
         return nullptr;
+    bool writing = h != host::how::read;
     // Opening the file that is being read for writing would empty it.
     if (writing && openforreading(path.data()))
         return nullptr;
-    int fd;
-    do
-        fd = open(path.data(), flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    host::file fd = host::open(path.data(), h, plus);
+    if (fd == host::nofile)
         return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
     return attach(s, fd, writing, text);
 }
 
 tstream *tfdopen(int fd, const char *mode) {
-    int flags;
-    bool writing;
+    host::how h;
+    bool plus;
     bool text;
-    if (fd < 0 || !parsemode(mode, &flags, &writing, &text))
+    if (fd < 0 || !parsemode(mode, &h, &plus, &text))
         return nullptr;
     tstream *s = slot();
     if (s == nullptr)
         return nullptr;
-    return attach(s, fd, writing, text);
+    host::file f = host::fromfd(fd);
+    if (f == host::nofile)
+        return nullptr;
+    return attach(s, f, h != host::how::read, text);
 }
 
 int tflush(tstream *s) {
     if (s->writing && s->len > 0) {
-        if (!writeall(s->fd, s->buf.data(), static_cast<size_t>(s->len)))
+        if (s->fd == host::nofile ||
+            !host::write(s->fd, s->buf.data(), static_cast<size_t>(s->len)))
             s->err = true;
         s->len = 0;
     }
@@ -464,10 +448,10 @@ int tclose(tstream *s) {
     int r = tflush(s);
     if (s->isstd)
         return r;
-    if (close(s->fd) != 0 && s->writing)
+    if (!host::close(s->fd) && s->writing)
         r = -1;
     s->used = false;
-    s->fd = -1;
+    s->fd = host::nofile;
     return r;
 }
 
@@ -561,5 +545,5 @@ void texit(int status) {
 }
 
 const char *tgetenv(const char *name) {
-    return getenv(name);
+    return host::getenv(name);
 }

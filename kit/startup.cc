@@ -176,6 +176,7 @@ void msgredir() {
 void tlkini(const char *name, const char *version, int16_t first, int16_t last, int argc,
             char **argv) {
     kitreset();
+    dosself(argc > 0 ? argv[0] : nullptr);
     envread();
     argmode = 0;
     worstsev = 0;

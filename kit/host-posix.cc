@@ -1,0 +1,185 @@
+// host-posix.cc: the host calls of the DOS layer on a POSIX system.
+// Files are descriptors; the file system minds letter case, so the DOS
+// layer matches names itself, and drive letters mean nothing here.
+
+#include "host.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+const bool drives = false;
+const bool caseblind = false;
+const char sep = '/';
+
+namespace {
+
+ident of(const struct stat &st) {
+    ident id;
+    if (S_ISREG(st.st_mode)) {
+        id.vol = static_cast<uint64_t>(st.st_dev);
+        id.idx = static_cast<uint64_t>(st.st_ino);
+        id.known = true;
+    }
+    return id;
+}
+
+bool isexec(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+// The resolved form of path into out, bounded by size.
+bool resolve(const char *path, char *out, size_t size) {
+    std::array<char, PATH_MAX> full;
+    if (realpath(path, full.data()) == nullptr)
+        return false;
+    size_t n = strlen(full.data());
+    if (n + 1 > size)
+        return false;
+    memcpy(out, full.data(), n + 1);
+    return true;
+}
+
+}  // namespace
+
+file stdfile(int n) {
+    return n;
+}
+
+file fromfd(int fd) {
+    return fd;
+}
+
+file open(const char *path, how h, bool plus) {
+    int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
+    if (h == how::write)
+        flags |= O_CREAT | O_TRUNC;
+    else if (h == how::append)
+        flags |= O_CREAT | O_APPEND;
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nofile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nofile;
+    }
+    return fd;
+}
+
+long read(file f, char *p, size_t n) {
+    ssize_t k;
+    do
+        k = ::read(static_cast<int>(f), p, n);
+    while (k < 0 && errno == EINTR);
+    return k;
+}
+
+bool write(file f, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t k = ::write(static_cast<int>(f), p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool close(file f) {
+    return ::close(static_cast<int>(f)) == 0;
+}
+
+ident identify(file f) {
+    struct stat st;
+    if (fstat(static_cast<int>(f), &st) != 0)
+        return ident{};
+    return of(st);
+}
+
+ident identify(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return ident{};
+    return of(st);
+}
+
+bool exists(const char *path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+bool isconsole(file f) {
+    return isatty(static_cast<int>(f)) == 1;
+}
+
+bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
+    DIR *d = opendir(dir);
+    if (d == nullptr)
+        return false;
+    while (struct dirent *e = readdir(d))
+        each(e->d_name, ctx);
+    closedir(d);
+    return true;
+}
+
+bool findprog(const char *argv0, const char *pathvar, char *out, size_t size) {
+    if (argv0 == nullptr || argv0[0] == '\0')
+        return false;
+    if (strchr(argv0, '/') != nullptr)
+        return isexec(argv0) && resolve(argv0, out, size);
+    if (pathvar == nullptr)
+        return false;
+    std::array<char, PATH_MAX> cand;
+    size_t alen = strlen(argv0);
+    for (const char *p = pathvar;;) {
+        const char *end = strchr(p, ':');
+        size_t dlen = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+        if (dlen == 0) {
+            cand[0] = '.';
+            dlen = 1;
+        } else if (dlen < cand.size()) {
+            memcpy(cand.data(), p, dlen);
+        }
+        if (dlen + 1 + alen + 1 <= cand.size()) {
+            cand[dlen] = '/';
+            memcpy(cand.data() + dlen + 1, argv0, alen + 1);
+            if (isexec(cand.data()) && resolve(cand.data(), out, size))
+                return true;
+        }
+        if (end == nullptr)
+            return false;
+        p = end + 1;
+    }
+}
+
+bool ownpath(const char *argv0, char *out, size_t size) {
+    if (size == 0)
+        return false;
+    ssize_t n = readlink("/proc/self/exe", out, size - 1);
+    if (n > 0) {
+        out[n] = '\0';
+        return true;
+    }
+    return findprog(argv0, ::getenv("PATH"), out, size);
+}
+
+const char *getenv(const char *name) {
+    return ::getenv(name);
+}
+
+}  // namespace host

@@ -1,0 +1,84 @@
+// host.h: the host system's own calls, under the DOS layer (dos.cc) and
+// seen by nothing else. One file implements it for each kind of host:
+// host-posix.cc and host-win32.cc; the build picks the one that fits.
+// Every path here is a host path, already mapped from a DOS name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// An open file: a descriptor on POSIX, a handle on Windows.
+using file = intptr_t;
+constexpr file nofile = -1;
+
+// What the host's names are like. drives: "C:" names a drive of the host.
+// caseblind: the file system itself ignores letter case. sep: the
+// separator that host paths are written with.
+extern const bool drives;
+extern const bool caseblind;
+extern const char sep;
+
+// The standard file n (0 input, 1 output, 2 error), for byte-exact
+// transfer; nofile when the process has none.
+file stdfile(int n);
+
+// A descriptor of the C run-time as a host file; closing that file
+// closes the descriptor.
+file fromfd(int fd);
+
+enum class how { read, write, append };
+
+// Opens path for reading, writing (made empty or created) or appending
+// (created when missing); with plus for reading and writing as well.
+// A folder never opens. Returns nofile on failure.
+file open(const char *path, how h, bool plus);
+
+// Reads at most n bytes into p: how many came, 0 at the end, -1 on error.
+long read(file f, char *p, size_t n);
+
+// Writes all n bytes of p. False when they could not all be written.
+bool write(file f, const char *p, size_t n);
+
+// Closes f. False when the host reports a failure.
+bool close(file f);
+
+// Which file an open file or a path is, for the rule that a file being
+// read is not opened for writing. Only regular files are known.
+struct ident {
+    uint64_t vol = 0;
+    uint64_t idx = 0;
+    bool known = false;
+};
+ident identify(file f);
+ident identify(const char *path);
+
+// True when anything at all is at path (a dangling link too).
+bool exists(const char *path);
+
+// True when f is a terminal or console, whose output is shown at once.
+bool isconsole(file f);
+
+// Calls each(name, ctx) for every entry of the folder dir ("." and ".."
+// included). False when the folder cannot be read.
+bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx);
+
+// The full path of the running program, into out (size bytes). argv0 is
+// the first word the program was started with (or null), for hosts that
+// can find the program only from it. False when no path is known.
+bool ownpath(const char *argv0, char *out, size_t size);
+
+#if !defined(_WIN32)
+// The program's path from argv0 alone: argv0 itself when it holds a
+// slash, otherwise the first executable file of that name in the folders
+// of pathvar (a PATH value, folders parted by ':', an empty one standing
+// for the current folder). Links are resolved. False when none is found.
+bool findprog(const char *argv0, const char *pathvar, char *out, size_t size);
+#endif
+
+// The value of an environment variable, or null when it is not set. The
+// text stays valid until the next call.
+const char *getenv(const char *name);
+
+}  // namespace host

@@ -1,0 +1,66 @@
+// Tests of the host calls under the platform layer that only one kind of
+// host has.
+
+#include "host.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if !defined(_WIN32)
+
+// Where findprog() finds argv0 along pathvar, or "(none)".
+std::string found(const char *argv0, const char *pathvar) {
+    std::array<char, 4096> out;
+    if (!host::findprog(argv0, pathvar, out.data(), out.size()))
+        return "(none)";
+    return out.data();
+}
+
+TEST(host, posix_own_path_from_argv0_along_path) {
+    support::tempdir t;
+    const fs::path root = fs::canonical(t.path);
+    t.write("plain/kelmo", "not a program");  // not executable: skipped
+    t.write("bin/kelmo", "#!/bin/sh\n");
+    fs::permissions(root / "bin/kelmo", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_directory(root / "link");
+    fs::create_symlink(root / "bin/kelmo", root / "link/kelmo");
+    const std::string bin = (root / "bin/kelmo").string();
+    const std::string path = "/nonexistent:" + (root / "plain").string() + ":" +
+                             (root / "bin").string();
+    struct {
+        const char *argv0;
+        std::string pathvar;
+        std::string want;
+    } cases[] = {
+        {"kelmo", path, bin},
+        {"kelmo", (root / "link").string(), bin},  // a link leads to the program
+        {"kelmo", "/nonexistent::", "(none)"},
+        {"kelmo", "/nonexistent:", "(none)"},
+        {"kelmo", (root / "plain").string(), "(none)"},
+        {"bin/kelmo", "/nonexistent", bin},      // with a slash: as given
+        {"./bin/kelmo", "", bin},
+        {"plain/kelmo", path, "(none)"},
+        {"", path, "(none)"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.argv0) + " along " + c.pathvar);
+        EXPECT_EQ(found(c.argv0, c.pathvar.c_str()), c.want);
+    }
+    // An empty folder of PATH is the current one.
+    fs::current_path(root / "bin");
+    EXPECT_EQ(found("kelmo", "/nonexistent::/elsewhere"), bin);
+    EXPECT_EQ(found("kelmo", ""), bin);
+}
+
+#endif
+
+}  // namespace
