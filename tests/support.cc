@@ -6,29 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/mman.h>
-#include <unistd.h>
+
+#include "run.h"
 
 namespace support {
 
 namespace fs = std::filesystem;
 
 tstream *memin(const std::string &bytes) {
-    int fd = memfd_create("in", 0);
-    if (fd < 0)
-        std::abort();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            std::abort();
-        done += static_cast<size_t>(n);
-    }
-    lseek(fd, 0, SEEK_SET);
-    return tfdopen(fd, "r");
+    return tfdopen(run::scratch(bytes), "r");
 }
 
-memout::memout() : s(nullptr), fd(memfd_create("out", 0)) {
+memout::memout() : s(nullptr), fd(run::scratch("")) {
     s = tfdopen(fd, "w");
 }
 
@@ -38,19 +27,11 @@ memout::~memout() {
 
 std::string memout::bytes() {
     tflush(s);
-    std::string out;
-    off_t end = lseek(fd, 0, SEEK_CUR);
-    out.resize(static_cast<size_t>(end));
-    if (end > 0 && pread(fd, out.data(), out.size(), 0) != end)
-        std::abort();
-    return out;
+    return run::scratchbytes(fd);
 }
 
 tempdir::tempdir() {
-    std::string tmpl = (fs::temp_directory_path() / "kelmo-test-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr)
-        std::abort();
-    path = tmpl;
+    path = run::newfolder();
     old = fs::current_path().string();
     fs::current_path(path);
 }

@@ -11,9 +11,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "run.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +26,6 @@ stream own(tstream *s) {
     return stream(s, tclose);
 }
 
-// A memory file holding bytes, positioned at its start.
-int memfile(const std::string &bytes) {
-    int fd = memfd_create("kelmo-test", MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
 // Everything a stream delivers up to its end, one character at a time.
 std::string drain(tstream *s) {
     std::string got;
@@ -55,7 +36,7 @@ std::string drain(tstream *s) {
 
 // What reading bytes through a stream opened with mode delivers.
 std::string readthrough(const std::string &bytes, const char *mode = "r") {
-    stream s = own(tfdopen(memfile(bytes), mode));
+    stream s = own(tfdopen(run::scratch(bytes), mode));
     if (s == nullptr) {
         ADD_FAILURE() << "no stream over a memory file";
         return {};
@@ -63,23 +44,10 @@ std::string readthrough(const std::string &bytes, const char *mode = "r") {
     return drain(s.get());
 }
 
-// The bytes at the start of fd, whatever its position.
-std::string contents(int fd) {
-    std::string got;
-    std::array<char, 4096> b;
-    for (off_t at = 0;;) {
-        ssize_t n = pread(fd, b.data(), b.size(), at);
-        if (n <= 0)
-            return got;
-        got.append(b.data(), static_cast<size_t>(n));
-        at += n;
-    }
-}
-
 // The bytes that writing text through a stream opened with mode leaves in
 // the file.
 std::string writethrough(const std::string &text, const char *mode = "w") {
-    int fd = memfile("");
+    int fd = run::scratch("");
     stream s = own(tfdopen(fd, mode));
     if (s == nullptr) {
         ADD_FAILURE() << "no stream over a memory file";
@@ -87,7 +55,7 @@ std::string writethrough(const std::string &text, const char *mode = "w") {
     }
     twrite(s.get(), text.data(), text.size());
     EXPECT_EQ(tflush(s.get()), 0);
-    return contents(fd);
+    return run::scratchbytes(fd);
 }
 
 std::string readfile(const std::string &path) {
@@ -105,10 +73,7 @@ void writefile(const std::string &path, const std::string &bytes) {
 class dosdir : public testing::Test {
   protected:
     void SetUp() override {
-        std::array<char, 64> tmpl{};
-        strcpy(tmpl.data(), "/tmp/kelmo-dos-XXXXXX");
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl.data();
+        dir = run::newfolder();
         oldcwd = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         std::filesystem::create_directory(dir + "/root");
@@ -169,7 +134,7 @@ TEST(tstream, a_binary_stream_passes_every_byte) {
 TEST(tstream, a_line_built_in_place_ends_as_its_stream_wants) {
     for (const char *mode : {"w", "wb"}) {
         SCOPED_TRACE(mode);
-        int fd = memfd_create("out", 0);
+        int fd = run::scratch("");
         tstream *s = tfdopen(fd, mode);
         ASSERT_NE(s, nullptr);
         char *w = troom(s, 3);
@@ -177,9 +142,7 @@ TEST(tstream, a_line_built_in_place_ends_as_its_stream_wants) {
         tendln(s, w + 3);
         tputs(s, "d\n");
         ASSERT_EQ(tflush(s), 0);
-        std::string got(16, '\0');
-        got.resize(static_cast<size_t>(pread(fd, got.data(), got.size(), 0)));
-        EXPECT_EQ(got, mode[1] == 'b' ? "abc\nd\n" : "abc\r\nd\r\n");
+        EXPECT_EQ(run::scratchbytes(fd), mode[1] == 'b' ? "abc\nd\n" : "abc\r\nd\r\n");
         tclose(s);
     }
 }
@@ -187,7 +150,7 @@ TEST(tstream, a_line_built_in_place_ends_as_its_stream_wants) {
 TEST(tstream, after_ctrl_z_every_read_sees_the_end) {
     // More than a buffer's worth follows the Ctrl-Z, so the file still has
     // bytes to give after the read that met it.
-    stream s = own(tfdopen(memfile("ab\x1A" + std::string(70000, 'c')), "r"));
+    stream s = own(tfdopen(run::scratch("ab\x1A" + std::string(70000, 'c')), "r"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(tgetc(s.get()), 'a');
     EXPECT_EQ(tgetc(s.get()), 'b');
@@ -229,7 +192,7 @@ TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
 TEST(tstream, a_character_put_back_is_read_again_also_after_a_refill) {
     std::string in(65536, 'x');
     in += "yz";
-    stream s = own(tfdopen(memfile(in), "r"));
+    stream s = own(tfdopen(run::scratch(in), "r"));
     ASSERT_NE(s, nullptr);
     for (int i = 0; i < 65536; i++)
         ASSERT_EQ(tgetc(s.get()), 'x') << i;
@@ -255,7 +218,7 @@ TEST(tstream, writing_turns_every_lf_into_cr_lf) {
 }
 
 TEST(tstream, output_larger_than_the_buffer_arrives_whole) {
-    int fd = memfile("");
+    int fd = run::scratch("");
     stream s = own(tfdopen(fd, "w"));
     ASSERT_NE(s, nullptr);
     std::string want;
@@ -266,7 +229,7 @@ TEST(tstream, output_larger_than_the_buffer_arrives_whole) {
     tputc(s.get(), 'z');
     want += 'z';
     ASSERT_EQ(tflush(s.get()), 0);
-    std::string got = contents(fd);
+    std::string got = run::scratchbytes(fd);
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
 }
@@ -288,7 +251,7 @@ TEST(tstream, a_failed_write_is_reported_at_flush_and_close) {
 }
 
 TEST(tstream, a_good_stream_closes_without_error) {
-    int fd = memfile("");
+    int fd = run::scratch("");
     stream s = own(tfdopen(fd, "w"));
     ASSERT_NE(s, nullptr);
     tputs(s.get(), "x\n");

@@ -34,8 +34,8 @@ TEST(host, posix_own_path_from_argv0_along_path) {
     fs::create_directory(root / "link");
     fs::create_symlink(root / "bin/kelmo", root / "link/kelmo");
     const std::string bin = (root / "bin/kelmo").string();
-    const std::string path = "/nonexistent:" + (root / "plain").string() + ":" +
-                             (root / "bin").string();
+    const std::string path =
+        "/nonexistent:" + (root / "plain").string() + ":" + (root / "bin").string();
     struct {
         const char *argv0;
         std::string pathvar;
@@ -46,7 +46,7 @@ TEST(host, posix_own_path_from_argv0_along_path) {
         {"kelmo", "/nonexistent::", "(none)"},
         {"kelmo", "/nonexistent:", "(none)"},
         {"kelmo", (root / "plain").string(), "(none)"},
-        {"bin/kelmo", "/nonexistent", bin},      // with a slash: as given
+        {"bin/kelmo", "/nonexistent", bin},  // with a slash: as given
         {"./bin/kelmo", "", bin},
         {"plain/kelmo", path, "(none)"},
         {"", path, "(none)"},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "run.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +43,7 @@ struct savedenv {
     const char *name;
     std::optional<std::string> old;
     explicit savedenv(const char *n) : name(n) {
-        if (const char *v = std::getenv(n))
-            old = v;
+        old = run::getvar(n);
     }
     ~savedenv() {
         set(old);
@@ -52,10 +52,7 @@ struct savedenv {
     savedenv &operator=(const savedenv &) = delete;
     // Sets the variable, or removes it for nullopt.
     void set(const std::optional<std::string> &v) const {
-        if (v)
-            setenv(name, v->c_str(), 1);
-        else
-            unsetenv(name);
+        run::setvar(name, v ? v->c_str() : nullptr);
     }
 };
 
