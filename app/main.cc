@@ -16,8 +16,8 @@ int main(int argc, char **argv) {
     bool writefailed = tclose(out) != 0;
     tclose(in);
     if (writefailed)
-        msgput("kelmo", 2, 200, outname.data());
+        msgput("kelmo", 2, sevfatal, outname.data());
     if (readfailed)
-        msgput("kelmo", 3, 200, inname.data());
+        msgput("kelmo", 3, sevfatal, inname.data());
     sevexit();
 }

@@ -23,13 +23,13 @@ void help(const char *owner, int16_t number, char *answer, int size) {
         snprintf(name.data(), name.size(), "%s.EHL", progname.data());
     tstream *f = pathopen(name.data(), "r", nullptr);
     if (f == nullptr) {
-        msgput("cget", -1, 10, name.data());
+        msgput("cget", -1, sevnote, name.data());
         return;
     }
     std::array<char, linesize> line;
     do {
         if (readln(line, f) == nullptr) {
-            msgput("cget", -2, 10, "");
+            msgput("cget", -2, sevnote, "");
             tclose(f);
             return;
         }
@@ -41,7 +41,7 @@ void help(const char *owner, int16_t number, char *answer, int size) {
         if (line[0] == '>')
             break;
         if (count == pagelines) {
-            msgput("cget", -3, 0, "");
+            msgput("cget", -3, sevprompt, "");
             readln(answer, size, conin);
             count = 0;
         }
@@ -56,8 +56,8 @@ void help(const char *owner, int16_t number, char *answer, int size) {
 }  // namespace
 
 void cget(const char *owner, int16_t number, const char *deftext, int size, char *answer) {
-    if (argmode == 1 || argmode == 3) {
-        if (argmode == 1) {
+    if (argmode == modecmdline || argmode == moderesp) {
+        if (argmode == modecmdline) {
             const char *src = "";
             if (argnext < argcount)
                 src = argvec[argnext++];
@@ -69,12 +69,12 @@ void cget(const char *owner, int16_t number, const char *deftext, int size, char
             respfile = nullptr;
         }
         if (strcmp(answer, "~...") == 0)
-            argmode = 2;
+            argmode = modeconsole;
         else if (strcmp(answer, "~") != 0)
             return;
     }
     for (;;) {
-        msgput(owner, number, 0, deftext);
+        msgput(owner, number, sevprompt, deftext);
         if (conin == nullptr || readln(answer, size, conin) == nullptr)
             answer[0] = '\0';
         if (answer[0] != helpkey || answer[1] != '\0')
@@ -96,6 +96,6 @@ tstream *chnl(const char *owner, int16_t number, const char *mode, const char *d
             sevexit();
         if (tstream *s = pathopen(answer.data(), mode, found))
             return s;
-        msgput("chnl", -1, 100, answer.data());
+        msgput("chnl", -1, sevserious, answer.data());
     }
 }

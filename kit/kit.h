@@ -68,6 +68,20 @@ void msgclose();
 
 // ---- msgput.cc: reporting and ending the program.
 
+// Severities. Each report has one; its class gives the prefix character,
+// whether the report ends the program (fatal()) and the exit status
+// (sevstatus()). The kit reports at these values: 10 and 30 are the
+// highest of their classes, 100 and 200 the lowest.
+constexpr int16_t sevprompt = 0;     // 0 a question; below 0 no class
+constexpr int16_t sevnote = 10;      // 1-10 a note, '*'
+constexpr int16_t sevwarning = 30;   // 11-30 a warning, '?'; from 30 on the status is 1
+constexpr int16_t severror = 50;     // 31-99 an error, '#'
+constexpr int16_t sevserious = 100;  // 100-199 a serious error: fatal unless at the console
+constexpr int16_t sevfatal = 200;    // 200 and above: fatal, '!'
+
+// Message numbers below this are never looked up in the message files.
+constexpr int16_t msglowest = -20000;
+
 // Reports one message on msgstream: prefix, label, text, argument (null
 // for none), "?:" for a prompt. Ends the program at a fatal severity.
 void msgput(const char *owner, int16_t number, int16_t sev, const char *arg);
@@ -77,8 +91,10 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg);
 [[noreturn]] void fatalexit();
 // The exit status for a worst severity.
 int sevstatus(int16_t sev);
+// Whether a report of severity sev ends the program in the current argmode.
+bool fatal(int16_t sev);
 
-// ---- names.cc: the name table of configuration section 101.
+// ---- names.cc: the name table of configuration section 101 (cfgnames).
 
 struct nameent {
     std::array<char, 8> name;
@@ -95,6 +111,21 @@ void namecreate(int cap);
 void nameadd(const char *text, int8_t prio);
 
 // ---- startup.cc: start-up, configuration and argument modes.
+
+// argmode: where cget takes the answers from.
+constexpr int16_t modestartup = 0;  // start-up has not chosen yet
+constexpr int16_t modecmdline = 1;  // the words of the command line
+constexpr int16_t modeconsole = 2;  // prompts at the console
+constexpr int16_t moderesp = 3;     // the lines of the response file
+
+// The configuration file's sections, by the number of their "..." line.
+// Lines before the first section are numbered from 1; from cfgsections on
+// a line belongs to the section that the number names.
+constexpr int16_t cfgsections = 99;  // lines from here on are a section's
+constexpr int16_t cfgdirs = 100;     // search directories, one a line
+constexpr int16_t cfgnames = 101;    // entries of the name table
+constexpr int16_t cfgtemp = 102;     // the temporary directory
+constexpr int16_t cfgstop = 32767;   // reading stops here
 
 // Starts the kit for a program: environment, configuration file,
 // argument mode, message redirection, banner; or the about text and end.
@@ -117,17 +148,17 @@ tstream *chnl(const char *owner, int16_t number, const char *mode, const char *d
 
 // ---- state.cc: the kit state, each item once.
 
-extern std::array<char, progsize> progname;  // the running program's name
-extern int16_t argmode;     // 0 start-up, 1 command line, 2 console, 3 response file
-extern char **argvec;       // the command line
-extern int16_t argcount;    // its word count, the program's path included
-extern int16_t argnext;     // the next word to hand out in mode 1
-extern tstream *respfile;   // the response file in mode 3, or null
-extern tstream *conin;      // the console input
-extern tstream *msgstream;  // messages, prompts, banner and help
-extern int16_t worstsev;    // the highest severity reported
-extern bool msgready;       // message texts may be looked up
-extern int16_t labellevel;  // 0 no label, 1 "tlk"/program, 2 also the owner
+extern std::array<char, progsize> progname;    // the running program's name
+extern int16_t argmode;                        // modestartup, modecmdline, modeconsole or moderesp
+extern char **argvec;                          // the command line
+extern int16_t argcount;                       // its word count, the program's path included
+extern int16_t argnext;                        // the next word to hand out in mode 1
+extern tstream *respfile;                      // the response file in mode 3, or null
+extern tstream *conin;                         // the console input
+extern tstream *msgstream;                     // messages, prompts, banner and help
+extern int16_t worstsev;                       // the highest severity reported
+extern bool msgready;                          // message texts may be looked up
+extern int16_t labellevel;                     // 0 no label, 1 "tlk"/program, 2 also the owner
 extern std::array<char, dirssize> searchdirs;  // prefixes, ended by an empty one
 extern std::array<char, namesize> tempdir;
 extern char cfgopt4;

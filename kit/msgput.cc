@@ -9,17 +9,13 @@ namespace {
 constexpr size_t lastcol = 77;  // an argument past this column goes below
 
 char prefix(int16_t sev) {
-    if (sev <= 0)
+    if (sev <= sevprompt)
         return '-';
-    if (sev <= 10)
+    if (sev <= sevnote)
         return '*';
-    if (sev <= 30)
+    if (sev <= sevwarning)
         return '?';
-    if (sev < 100)
-        return '#';
-    if (sev < 200 && argmode == 2)
-        return '#';
-    return '!';
+    return fatal(sev) ? '!' : '#';
 }
 
 }  // namespace
@@ -33,7 +29,7 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
     // The column is a fixed-step estimate for the prefix and the label;
     // only text lines add their real length.
     size_t col = 1;
-    if (sev > 0 && labellevel > 0) {
+    if (sev > sevprompt && labellevel > 0) {
         tputs(o, number < 0 ? "tlk" : progname.data());
         col += 8;
         if (labellevel > 1) {
@@ -44,7 +40,7 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
         tputs(o, ": ");
     }
     bool found = false;
-    if (msgready && number >= -20000) {
+    if (msgready && number >= msglowest) {
         msgfind(owner, number);
         if (msgcur != msgnone) {
             found = true;
@@ -69,20 +65,24 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
         tputc(o, col + strlen(arg) > lastcol ? '\n' : ' ');
         tputs(o, arg);
     }
-    if (sev == 0)
+    if (sev == sevprompt)
         tputs(o, "?:");
     tputc(o, '\n');
     tflush(o);
-    if (sev >= 200 || (sev >= 100 && argmode != 2))
+    if (fatal(sev))
         fatalexit();
 }
 
+bool fatal(int16_t sev) {
+    return sev >= sevfatal || (sev >= sevserious && argmode != modeconsole);
+}
+
 int sevstatus(int16_t sev) {
-    if (sev < 30)
+    if (sev < sevwarning)
         return 0;
-    if (sev < 100)
+    if (sev < sevserious)
         return 1;
-    if (sev < 200)
+    if (sev < sevfatal)
         return 2;
     return 4;
 }

@@ -12,7 +12,7 @@ void namecreate(int cap) {
     if (cap > 0 && cap <= namecapmax)
         t = static_cast<nameent *>(std::calloc(static_cast<size_t>(cap), sizeof(nameent)));
     if (cap < 0 || cap > namecapmax || (cap > 0 && t == nullptr)) {
-        msgput("tlkini", -7, 200, nullptr);  // fatal: does not return
+        msgput("tlkini", -7, sevfatal, nullptr);  // fatal: does not return
         return;
     }
     // A second section-101 header makes a new table; the entries that
@@ -28,7 +28,7 @@ void namecreate(int cap) {
 
 void nameadd(const char *text, int8_t prio) {
     if (text[0] >= '0' && text[0] <= '9') {
-        msgput("tlkini", -10, 30, text);
+        msgput("tlkini", -10, sevwarning, text);
         return;
     }
     std::array<char, 8> name{};
@@ -51,11 +51,11 @@ void nameadd(const char *text, int8_t prio) {
         if (e.prio < prio)
             strbcpy(e.value, value.data());
         else if (e.prio == prio)
-            msgput("tlkini", -9, 30, text);
+            msgput("tlkini", -9, sevwarning, text);
         return;
     }
     if (namecount >= namecap) {
-        msgput("tlkini", -8, 30, text);
+        msgput("tlkini", -8, sevwarning, text);
         return;
     }
     nameent &e = nametab[namecount];

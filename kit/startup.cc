@@ -27,7 +27,6 @@ constexpr int16_t kitfirst = 1984;
 constexpr int16_t kitlast = 1991;
 constexpr int defaultcap = 16;
 constexpr size_t dirsmax = dirssize - 2;  // room left for the two zero bytes
-constexpr int16_t laststop = 32767;       // a line number that ends reading
 
 // Reads a decimal number as a 16-bit C library would: blanks and tabs
 // skipped, an optional sign, digits up to the first other character, and
@@ -70,22 +69,22 @@ void cfgread(tstream *f) {
         size_t len = strlen(l);
         if (len > 3 && memcmp(l, "...", 3) == 0) {
             lineno = decimal(l + 3);
-            if (lineno == 100) {
+            if (lineno == cfgdirs) {
                 searchdirs[0] = '\0';
                 searchdirs[1] = '\0';
                 dirpos = 0;
-            } else if (lineno == 101) {
+            } else if (lineno == cfgnames) {
                 namecreate(l[6] == ':' ? decimal(l + 7) : defaultcap);
-            } else if (lineno == 102) {
+            } else if (lineno == cfgtemp) {
                 tempdir[0] = '\0';
             }
-            if (lineno == laststop)
+            if (lineno == cfgstop)
                 break;
             continue;
         }
-        if (lineno < 99) {
+        if (lineno < cfgsections) {
             if (lineno == 2 && strcmp(l, cfgheader) != 0) {
-                msgput("tlkini", -5, 50, l);
+                msgput("tlkini", -5, severror, l);
                 break;
             }
             if (lineno == 3)
@@ -95,21 +94,21 @@ void cfgread(tstream *f) {
             else if (lineno == 5)
                 cfgopt5 = lower(l[0]);
             lineno++;
-        } else if (lineno == 100) {
+        } else if (lineno == cfgdirs) {
             if (dirpos + len > dirsmax) {
                 tclose(f);
-                msgput("tlkini", -4, 50, l);
+                msgput("tlkini", -4, severror, l);
                 return;
             }
             memcpy(searchdirs.data() + dirpos, l, len + 1);
             dirpos += len + 1;
             searchdirs[dirpos] = '\0';
-        } else if (lineno == 101) {
+        } else if (lineno == cfgnames) {
             if (l[0] == '.')
                 nameadd(l, 0);
             else if (size_t n = progprefix(l))
                 nameadd(l + n, static_cast<int8_t>(-128));
-        } else if (lineno == 102) {
+        } else if (lineno == cfgtemp) {
             strbcpy(tempdir, l);
         }
     }
@@ -178,7 +177,7 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
     kitreset();
     dosself(argc > 0 ? argv[0] : nullptr);
     envread();
-    argmode = 0;
+    argmode = modestartup;
     worstsev = 0;
     respfile = nullptr;
     strbcpy(progname, name);
@@ -190,27 +189,27 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
         cfgread(f);
     argnext = 1;
     argvec = argv;
-    argcount = static_cast<int16_t>(argc < 32767 ? argc : 32767);
+    argcount = static_cast<int16_t>(argc < INT16_MAX ? argc : INT16_MAX);
     conin = tstdin();
     const char *w = argcount > 1 ? argvec[1] : "";
     if (argcount <= 1) {
-        argmode = 2;
+        argmode = modeconsole;
     } else if (w[0] == ':') {
         msgredir();
-        argmode = 1;
+        argmode = modecmdline;
         argnext = 2;
     } else if (w[0] == '@') {
         msgredir();
-        argmode = 3;
+        argmode = moderesp;
         banner(name, version, last);
         if (argcount < 3)
-            msgput("tlkini", -2, 200, "");
+            msgput("tlkini", -2, sevfatal, "");
         respfile = pathopen(argvec[2], "r", nullptr);
         if (respfile == nullptr)
-            msgput("tlkini", -3, 200, argvec[2]);
+            msgput("tlkini", -3, sevfatal, argvec[2]);
     } else if (w[0] == '?' || w[0] == '!') {
         about(name, version, first, last);
-        msgput(progname.data(), 1, 10, "");
+        msgput(progname.data(), 1, sevnote, "");
         sevexit();
     } else if (strcmp(w, "--help") == 0 || strcmp(w, "--version") == 0) {
         // What users of this host's tools expect: the same texts as "?",
@@ -219,15 +218,15 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
         msgstream = tstdout();
         about(name, version, first, last);
         if (w[2] == 'h')
-            msgput(progname.data(), 1, 10, "");
+            msgput(progname.data(), 1, sevnote, "");
         sevexit();
     } else {
-        argmode = 1;
+        argmode = modecmdline;
     }
-    if (argmode != 3)
+    if (argmode != moderesp)
         banner(name, version, last);
-    if (argmode == 2)
-        msgput("tlkini", -6, 10, "");
+    if (argmode == modeconsole)
+        msgput("tlkini", -6, sevnote, "");
     if (namecount > namecap)
         namecount = namecap;
 }

@@ -32,7 +32,7 @@ void kitreset() {
     if (respfile != nullptr)
         tclose(respfile);
     progname[0] = '\0';
-    argmode = 0;
+    argmode = modestartup;
     argvec = nullptr;
     argcount = 0;
     argnext = 0;

@@ -224,6 +224,27 @@ TEST(sevstatus, maps_the_worst_severity_to_the_exit_status) {
     }
 }
 
+TEST(fatal, serious_errors_end_the_program_except_at_the_console_and_fatal_ones_always) {
+    struct {
+        int16_t sev;
+        bool startup, cmdline, console, resp;
+    } cases[] = {
+        {-32768, false, false, false, false}, {0, false, false, false, false},
+        {99, false, false, false, false},     {100, true, true, false, true},
+        {199, true, true, false, true},       {200, true, true, true, true},
+        {32767, true, true, true, true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.sev);
+        bool want[] = {c.startup, c.cmdline, c.console, c.resp};
+        for (int16_t mode = 0; mode < 4; mode++) {
+            argmode = mode;
+            EXPECT_EQ(fatal(c.sev), want[mode]) << "mode " << mode;
+        }
+    }
+    argmode = 0;
+}
+
 // A regular expression that matches exactly the bytes of s and nothing
 // more; stderr of a death test is matched against it.
 std::string exactly(const std::string &s) {
