@@ -14,8 +14,8 @@ constexpr int pagelines = 21;
 // Shows the help text of (owner, number) on msgstream, a page at a time.
 // answer (size bytes) takes what is typed at a pause.
 void help(const char *owner, int16_t number, char *answer, int size) {
-    std::array<char, 16> key;
-    snprintf(key.data(), key.size(), ">%s %d", owner, number);
+    std::array<char, linesize> key;
+    bool haskey = msgkey(key, owner, number);
     std::array<char, progsize + 4> name;
     if (number < 0)
         strbcpy(name, "TLK.EHL");
@@ -28,7 +28,7 @@ void help(const char *owner, int16_t number, char *answer, int size) {
     }
     std::array<char, linesize> line;
     do {
-        if (readln(line, f) == nullptr) {
+        if (!haskey || readln(line, f) == nullptr) {
             msgput("cget", -2, sevnote, "");
             tclose(f);
             return;

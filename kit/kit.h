@@ -55,6 +55,11 @@ tstream *pathopen(const char *name, const char *mode, char *found);
 constexpr int msgfound = -1;  // msgcur: a message's text is being read
 constexpr int msgnone = -2;   // msgcur: no current message
 
+// Writes the key line of (owner, number), ">owner number", into key, sized
+// as the lines it is compared with. Returns false, with key empty, when it
+// does not fit: no line of a message or help file can then be its key.
+[[nodiscard]] bool msgkey(std::array<char, linesize> &key, const char *owner, int16_t number);
+
 // Resets the lookup: no file open, no key line pending, no message.
 void msginit();
 // Looks up (owner, number) in TLK.ERM (number < 0) or the program's .ERM,

@@ -21,7 +21,7 @@ tstream *file;                          // the open message file, or null
 which open;                             // which one it is
 bool pending;                           // a key line ended the last text
 std::array<char, pendsize> pendline;    // ... and this is its start
-std::array<char, 24> key;               // the key line being sought
+std::array<char, linesize> key;         // the key line being sought
 std::array<char, progsize + 4> progfn;  // the program's message file name
 
 void shut() {
@@ -49,8 +49,20 @@ void msgclose() {
     msgcur = msgnone;
 }
 
+bool msgkey(std::array<char, linesize> &key, const char *owner, int16_t number) {
+    int n = snprintf(key.data(), key.size(), ">%s %d", owner, number);
+    if (n < 0 || static_cast<size_t>(n) >= key.size()) {
+        key[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 void msgfind(const char *owner, int16_t number) {
-    snprintf(key.data(), key.size(), ">%s %d", owner, number);
+    if (!msgkey(key, owner, number)) {
+        msgcur = msgnone;
+        return;
+    }
     bool reopen = true;
     which want = number < 0 ? kitfile : progfile;
     const char *name = "TLK.ERM";

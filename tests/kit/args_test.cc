@@ -222,6 +222,18 @@ TEST_F(args, ctrl_e_shows_the_item_help_from_its_exact_key_line) {
     EXPECT_EQ(worstsev, 0);
 }
 
+TEST_F(args, an_item_whose_key_is_longer_than_a_line_has_no_help) {
+    // The key of (o76, 200) has 81 characters, one more than a line holds.
+    const std::string o76(76, 'o');
+    dir.write("kelmo.EHL", crlf(">" + o76 + " 20\nwrong: a cut key\n\nwrong: an empty key\n"));
+    console("\x05\nin.txt\n");
+    std::array<char, namesize> b;
+    cget(o76.c_str(), 200, "", namesize, b.data());
+    EXPECT_STREQ(b.data(), "in.txt");
+    const std::string ask = crlf("- " + o76 + " message #200\n ?:\n");
+    EXPECT_EQ(said(), ask + crlf("* No help here. \n") + ask);
+}
+
 TEST_F(args, help_pages_hold_21_lines_with_a_pause_between) {
     // Each help line is "L" and its number; comments stand among them.
     auto text = [](int lines) {

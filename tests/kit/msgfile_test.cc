@@ -211,6 +211,25 @@ TEST_F(msgfile_test, a_key_line_matches_only_byte_for_byte) {
     EXPECT_EQ(text(), lines{"yes"});
 }
 
+TEST_F(msgfile_test, a_key_longer_than_a_line_finds_nothing) {
+    std::array<char, linesize> key;
+    ASSERT_TRUE(msgkey(key, "kelmo", -32768));
+    EXPECT_STREQ(key.data(), ">kelmo -32768");
+    // ">", 76 letters and " 200" make 81 characters, one more than a line
+    // holds: no line is that key, neither one that holds its first 80 nor
+    // an empty one.
+    const std::string o76(76, 'o');
+    EXPECT_FALSE(msgkey(key, o76.c_str(), 200));
+    EXPECT_STREQ(key.data(), "");
+    ASSERT_TRUE(msgkey(key, o76.c_str(), 20));
+    tmp.write("kelmo.ERM", support::crlf("\n>" + o76 + " 20\ncut\n>" + o76 + " 20\n"));
+    msgfind(o76.c_str(), 200);
+    EXPECT_EQ(msgcur, msgnone);
+    msgfind(o76.c_str(), 20);
+    EXPECT_EQ(msgcur, msgfound);
+    EXPECT_EQ(text(), lines{"cut"});
+}
+
 TEST_F(msgfile_test, a_text_is_the_lines_up_to_the_next_key_line) {
     const std::string l80(80, 'x');
     tmp.write("kelmo.ERM", support::crlf("stray line before any key\n"
