@@ -80,7 +80,7 @@ TEST(e2e, colon_and_at_send_messages_to_a_log_file) {
          "",
          4,
          banner +
-             crlf("! Response file mode: give the response file's name after the \"@\" word. \n"),
+             crlf("! Response file mode: give the response file's name after the \"@\" word.\n"),
          "",
          false},
         // An item sent to the console is asked in the log file, and
@@ -306,7 +306,7 @@ const std::string usage =
          "       kelmo                      (asks for each file; Ctrl-E gives help)\n"
          "       kelmo --help | --version\n"
          "The name CON stands for standard input or standard output. The answer ~\n"
-         "asks for this one name at the console; ~... for it and all later ones. \n");
+         "asks for this one name at the console; ~... for it and all later ones.\n");
 
 TEST(e2e, question_mark_or_exclamation_mark_shows_the_about_text) {
     for (const char *word : {"?", "!", "?in.txt"}) {

@@ -62,9 +62,12 @@ std::string noopen(char prefix, const std::string &name) {
 }
 
 // The report of (owner, number) when no message file has its text.
+// An empty argument adds nothing.
 std::string fallback(char prefix, const std::string &owner, int number, const std::string &arg) {
-    return std::string{prefix, ' '} + owner + " message #" + std::to_string(number) + "\r\n" +
-           (arg.size() > 77 ? "\r\n" : " ") + arg + "\r\n";
+    std::string line = std::string{prefix, ' '} + owner + " message #" + std::to_string(number);
+    if (arg.empty())
+        return line + "\r\n\r\n";
+    return line + "\r\n" + (arg.size() > 77 ? "\r\n" : " ") + arg + "\r\n";
 }
 
 // A shipped message or help file.
@@ -307,7 +310,10 @@ const std::string toomanydirs =
 const std::string tablefull = "TLPRLS.TLR: the name table is full. This entry is ignored:";
 
 // An argument after the second text line of a report, which ends at col.
+// An empty argument adds nothing.
 std::string below(size_t col, const std::string &arg) {
+    if (arg.empty())
+        return "\r\n";
     return (col + arg.size() > 77 ? "\r\n" : " ") + arg + "\r\n";
 }
 
