@@ -21,7 +21,7 @@ tstream *file;                          // the open message file, or null
 which open;                             // which one it is
 bool pending;                           // a key line ended the last text
 std::array<char, pendsize> pendline;    // ... and this is its start
-std::array<char, linesize> key;         // the key line being sought
+std::array<char, linesize> sought;      // the key line being sought
 std::array<char, progsize + 4> progfn;  // the program's message file name
 
 void shut() {
@@ -59,7 +59,7 @@ bool msgkey(std::array<char, linesize> &key, const char *owner, int16_t number) 
 }
 
 void msgfind(const char *owner, int16_t number) {
-    if (!msgkey(key, owner, number)) {
+    if (!msgkey(sought, owner, number)) {
         msgcur = msgnone;
         return;
     }
@@ -93,7 +93,7 @@ void msgfind(const char *owner, int16_t number) {
             }
             continue;
         }
-        if (strcmp(msgtext.data(), key.data()) == 0) {
+        if (strcmp(msgtext.data(), sought.data()) == 0) {
             msgcur = msgfound;
             return;
         }
