@@ -7,11 +7,13 @@
 #include "kit.h"
 
 void namecreate(int cap) {
-    // The table's size in bytes must fit in 16 bits, as it did under DOS.
+    // A capacity whose table would pass 65535 bytes is refused like an
+    // allocation that failed, so that a configuration file makes the same
+    // table on every host.
     nameent *t = nullptr;
     if (cap > 0 && cap <= namecapmax)
         t = static_cast<nameent *>(std::calloc(static_cast<size_t>(cap), sizeof(nameent)));
-    if (cap < 0 || cap > namecapmax || (cap > 0 && t == nullptr)) {
+    if (cap != 0 && t == nullptr) {
         msgput("tlkini", -7, sevfatal, nullptr);  // fatal: does not return
         return;
     }
