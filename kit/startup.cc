@@ -5,18 +5,9 @@
 
 #include "kit.h"
 
-#ifndef KELMO_MAKER_SHORT
-#define KELMO_MAKER_SHORT "Tolvane"
-#endif
-#ifndef KELMO_MAKER_FULL
-#define KELMO_MAKER_FULL "Tolvane Braille Software"
-#endif
-#ifndef KELMO_COPYRIGHT
-#define KELMO_COPYRIGHT "Copyright"
-#endif
-#ifndef KELMO_RIGHTS
-#define KELMO_RIGHTS "All rights reserved."
-#endif
+// KELMO_MAKER_SHORT, KELMO_MAKER_FULL, KELMO_COPYRIGHT and KELMO_RIGHTS,
+// the maker's names and notices of the banner and the about text, are
+// settings of the build (CMakeLists.txt).
 
 namespace {
 
@@ -174,17 +165,13 @@ void msgredir() {
 
 void tlkini(const char *name, const char *version, int16_t first, int16_t last, int argc,
             char **argv) {
+    // The reset leaves argmode, worstsev, respfile, the message lookup and
+    // the name table as a run begins with them.
     kitreset();
     dosself(argc > 0 ? argv[0] : nullptr);
     envread();
-    argmode = modestartup;
-    worstsev = 0;
-    respfile = nullptr;
     strbcpy(progname, name);
-    msginit();
     msgready = true;
-    namecount = 0;
-    namecap = 0;
     if (tstream *f = pathopen(cfgname, "r", nullptr))
         cfgread(f);
     argnext = 1;
@@ -227,6 +214,4 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
         banner(name, version, last);
     if (argmode == modeconsole)
         msgput("tlkini", -6, sevnote, "");
-    if (namecount > namecap)
-        namecount = namecap;
 }
