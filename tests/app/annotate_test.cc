@@ -101,8 +101,8 @@ TEST(annotate, each_pass_starts_without_a_previous_key) {
     EXPECT_EQ(annotated("\n"), "= dp \r\n");
 }
 
-// Regression: a line of exactly 301 characters used to lose its last
-// character. Its first 300 characters make one entry, the last one the next.
+// A line longer than an entry buffer loses nothing: of a line of 301
+// characters the first 300 make one entry and the last one the next.
 TEST(annotate, a_line_longer_than_300_characters_loses_nothing) {
     const std::string rest(296, 'r');
     const std::string first300 = "ab $" + rest;

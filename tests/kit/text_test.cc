@@ -95,8 +95,8 @@ TEST(readln, delivers_the_lines_of_a_dos_text_file) {
     }
 }
 
-// The character that does not fit a full buffer used to be dropped; it
-// now begins the next piece, and only a newline right there is consumed.
+// The character that does not fit a full buffer begins the next piece, so
+// nothing is lost; only a newline right at the cut is consumed with it.
 TEST(readln, long_lines_come_back_in_pieces_and_lose_nothing) {
     const std::string l80 = numbered(80);
     const std::string l81 = numbered(81);
