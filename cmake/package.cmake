@@ -3,7 +3,28 @@
 # program finds its data files from its own place, so the tree (and the
 # package) can be put under any prefix.
 
-install(FILES ${CMAKE_SOURCE_DIR}/man/kelmo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page is installed compressed where gzip is at hand, as
+# man(1) reads it and Debian wants it; -n keeps the name and time out, so
+# the same page gives the same bytes.
+find_program(KELMO_GZIP gzip)
+mark_as_advanced(KELMO_GZIP)
+if(KELMO_GZIP)
+  set(KELMO_MANPAGE ${CMAKE_BINARY_DIR}/man/kelmo.1.gz)
+  add_custom_command(OUTPUT ${KELMO_MANPAGE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${KELMO_GZIP} -9nc ${CMAKE_SOURCE_DIR}/man/kelmo.1 > ${KELMO_MANPAGE}
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/kelmo.1 VERBATIM)
+  add_custom_target(kelmo_man ALL DEPENDS ${KELMO_MANPAGE})
+else()
+  set(KELMO_MANPAGE ${CMAKE_SOURCE_DIR}/man/kelmo.1)
+endif()
+install(FILES ${KELMO_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The copyright notice goes with every installed tree, in the words of the
+# about text.
+set(KELMO_YEARS "1984-1992" CACHE STRING "The copyright span of the about text")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/deb/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(KELMO_MAINTAINER "${KELMO_MAKER_FULL} <kelmo@tolvane.invalid>"
   CACHE STRING "Maintainer of the Debian package")
@@ -14,8 +35,16 @@ set(CPACK_PACKAGE_VENDOR "${KELMO_MAKER_FULL}")
 set(CPACK_PACKAGE_CONTACT "${KELMO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "mark each line of a braille entry file with the class code of its key")
-set(CPACK_PACKAGE_DESCRIPTION
-  "kelmo reads an entry file whose lines each begin with a key in North American Braille ASCII and writes an annotated copy in which every line carries a two-letter class code for its key.")
+# The long description, wrapped as a Debian control file wants it; CPack
+# indents each line by one blank.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+kelmo reads an entry file, a text file whose lines each begin with a key
+written in North American Braille ASCII, and writes an annotated copy in
+which every line carries a two-letter class code for its key: whether the
+key repeats the one before, is a single sign and of which shape, is a
+sequence of signs, or is not valid.
+It takes its file names from the command line, a response file or
+prompts with help at the console, and reads and writes DOS text.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -33,5 +62,15 @@ mark_as_advanced(KELMO_DPKG_SHLIBDEPS)
 if(KELMO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+
+# Before the Debian package is made from the staged tree: the Debian
+# change log, and the binary stripped of the sections that Debian's own
+# stripping removes too.
+set(CPACK_KELMO_CHANGELOG ${CMAKE_SOURCE_DIR}/cmake/deb/changelog)
+set(CPACK_KELMO_GZIP "${KELMO_GZIP}")
+set(CPACK_KELMO_STRIP "${CMAKE_STRIP}")
+set(CPACK_KELMO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_KELMO_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb/prebuild.cmake)
 
 include(CPack)
