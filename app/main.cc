@@ -6,8 +6,8 @@
 
 int main(int argc, char **argv) {
     tlkini("kelmo", "1;2", 1992, 1992, argc, argv);
-    std::array<char, namesize> inname;
-    std::array<char, namesize> outname;
+    std::array<char, filesize> inname;
+    std::array<char, filesize> outname;
     tstream *in = chnl("kelmo", 200, "r", "..", inname.data());
     tstream *out = chnl("kelmo", 300, "w", "..", outname.data());
     annotate(in, out);

@@ -17,7 +17,7 @@
 // The utility's kind of dialogue is asked: two cget items of small
 // buffers and one of 301 bytes, and two chnl items, one with the default
 // ".." and one with a file that exists. chnl may end the process through
-// sevexit (on "..") or a fatal -1 outside the console, and start-up on
+// sevexit (on "..") or a fatal -1 or -2 outside the console, and start-up on
 // the about text and on a response file that will not open; the harness
 // turns those ends into returns (harness.h).
 //
@@ -45,8 +45,8 @@ struct item {
 };
 
 constexpr item items[] = {
-    {false, "kelmo", 100, "", 8},      {true, "kelmo", 200, "..", namesize},
-    {false, "kelmo", -5, "[y]", 2},    {true, "kelmo", 300, "TLK.ERM", namesize},
+    {false, "kelmo", 100, "", 8},      {true, "kelmo", 200, "..", filesize},
+    {false, "kelmo", -5, "[y]", 2},    {true, "kelmo", 300, "TLK.ERM", filesize},
     {false, "cget", 7, "", entrysize},
 };
 
@@ -66,34 +66,47 @@ struct model {
     bool ended = false;
     int code = 0;
 
-    std::string line(tstream *s, int size, bool *got) {
-        std::vector<char> b(static_cast<size_t>(size));
-        *got = readln(b.data(), size, s) != nullptr;
-        return *got ? std::string(b.data()) : std::string();
+    // One whole line of s, cut to size - 1 characters and at a NUL byte;
+    // *fits tells whether it was cut, *got whether there was a line.
+    std::string line(tstream *s, int size, bool *fits, bool *got) {
+        std::string raw;
+        int c = tgetc(s);
+        *got = c != teof;
+        for (; c != teof && c != '\n'; c = tgetc(s))
+            raw += static_cast<char>(c);
+        *fits = raw.size() < static_cast<size_t>(size);
+        raw.resize(std::min(raw.size(), static_cast<size_t>(size - 1)));
+        return raw.substr(0, raw.find('\0'));
     }
 
-    std::string ask(int size) {
+    std::string ask(int size, bool *fits) {
         bool got;
+        *fits = true;
         if (mode == 1 || mode == 3) {
             std::string a;
             if (mode == 1) {
-                if (next < static_cast<int>(words.size()))
-                    a = words[static_cast<size_t>(next++)].substr(0, static_cast<size_t>(size - 1));
+                if (next < static_cast<int>(words.size())) {
+                    a = words[static_cast<size_t>(next++)];
+                    *fits = a.size() < static_cast<size_t>(size);
+                    a = a.substr(0, static_cast<size_t>(size - 1));
+                }
             } else if (resp != nullptr) {
-                a = line(resp, size, &got);
+                a = line(resp, size, fits, &got);
                 if (!got) {
                     tclose(resp);
                     resp = nullptr;
                 }
             }
+            if (!*fits)
+                return a;
             if (a == "~...")
                 mode = 2;
             else if (a != "~")
                 return a;
         }
         for (;;) {
-            std::string a = line(con, size, &got);
-            if (a != "\x05")
+            std::string a = line(con, size, fits, &got);
+            if (!*fits || a != "\x05")
                 return a;
             worst = std::max<int16_t>(worst, 10);  // no help file: a note
         }
@@ -101,19 +114,23 @@ struct model {
 
     std::string open(const char *deftext) {
         for (;;) {
-            std::string a = ask(namesize);
-            if (a.empty())
-                a = deftext;
-            if (a == "..") {
-                ended = true;
-                code = status(worst);
-                return "";
+            bool fits;
+            std::string a = ask(filesize, &fits);
+            if (fits) {
+                if (a.empty())
+                    a = deftext;
+                if (a == "..") {
+                    ended = true;
+                    code = status(worst);
+                    return "";
+                }
+                char found[filesize];
+                if (tstream *s = pathopen(a.c_str(), "r", found)) {
+                    tclose(s);
+                    return found;
+                }
             }
-            char found[namesize];
-            if (tstream *s = pathopen(a.c_str(), "r", found)) {
-                tclose(s);
-                return found;
-            }
+            // Too long, or it will not open.
             worst = std::max<int16_t>(worst, 100);
             if (mode != 2) {
                 ended = true;
@@ -204,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> got;
     std::vector<std::string> want;
     for (const item &it : items) {
-        char found[namesize] = "";
+        char found[filesize] = "";
         std::vector<char> answer(static_cast<size_t>(it.size));
         tstream *s = nullptr;
         ended = fuzz::guarded(
@@ -223,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         got.emplace_back(it.file ? found : answer.data());
     }
     for (const item &it : items) {
-        std::string a = it.file ? m.open(it.deftext) : m.ask(it.size);
+        bool fits;
+        std::string a = it.file ? m.open(it.deftext) : m.ask(it.size, &fits);
         if (m.ended)
             break;
         want.push_back(a);

@@ -11,12 +11,11 @@
 // ones, so prompts and notes have their real texts.
 //
 // Checked: the answer fits its buffer and is never the help request
-// itself; the message stream gets exactly what a plain statement of the
-// prompt loop and of the help pages gives: the prompt, and for each
-// Ctrl-E the item's help lines, 21 to a page with a pause prompt (which
-// reads one typed line) before each further page, or the note that there
-// is no help. The oracle of the pages holds for keys of up to 15
-// characters, which the help key buffer holds.
+// itself (but for the cut start of a longer line); the message stream gets exactly what a plain
+// statement of the prompt loop and of the help pages gives: the prompt, and for each Ctrl-E the
+// item's help lines, 21 to a page with a pause prompt (which reads one whole typed line) before
+// each further page, or the note that there is no help. The oracle of the pages holds for keys of
+// up to 15 characters, which the help key buffer holds.
 
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +42,30 @@ std::string report(const char *owner, int16_t num, int16_t sev, const char *arg)
     msgput(owner, num, sev, arg);
     msgstream = keep;
     return o.bytes();
+}
+
+// The lines typed, each whole, as cget takes them at size: cut to size - 1
+// characters and at a NUL byte, and whether it fitted. (Inputs stay far
+// below the length at which a line counts as endless.)
+struct typedline {
+    std::string text;
+    bool fits;
+};
+std::vector<typedline> wholelines(const std::string &bytes, int size) {
+    std::vector<typedline> out;
+    tstream *s = fuzz::memin(bytes);
+    for (int c = tgetc(s); c != teof; c = tgetc(s)) {
+        std::string raw;
+        for (; c != teof && c != '\n'; c = tgetc(s))
+            raw += static_cast<char>(c);
+        bool fits = raw.size() < static_cast<size_t>(size);
+        raw.resize(std::min(raw.size(), static_cast<size_t>(size - 1)));
+        out.push_back({raw.substr(0, raw.find('\0')), fits});
+        if (c == teof)
+            break;
+    }
+    tclose(s);
+    return out;
 }
 
 }  // namespace
@@ -87,34 +110,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     msgready = true;
     argmode = 2;
     std::string got;
+    bool fits = true;
     char *answer = static_cast<char *>(std::malloc(static_cast<size_t>(bufsize)));
     {
         fuzz::memout out;
         msgstream = out.s;
         conin = fuzz::memin(parts[0]);
-        cget(owner.c_str(), n16, deftext.c_str(), bufsize, answer);
+        fits = cget(owner.c_str(), n16, deftext.c_str(), bufsize, answer);
         tclose(conin);
         got = out.bytes();
     }
     fuzz::need(strnlen(answer, static_cast<size_t>(bufsize)) < static_cast<size_t>(bufsize),
                "the answer overran its buffer");
-    fuzz::need(strcmp(answer, "\x05") != 0, "cget returned the help request as the answer");
+    fuzz::need(!fits || strcmp(answer, "\x05") != 0,
+               "cget returned the help request as the answer");
 
     std::string key = ">" + owner + " " + std::to_string(n16);
     if (key.size() <= 15) {
         // The same dialogue, stated plainly.
-        std::vector<std::string> typed = fuzz::pieces(parts[0], bufsize);
+        std::vector<typedline> typed = wholelines(parts[0], bufsize);
         std::vector<std::string> help;
         if (parts.size() > 1)
             help = fuzz::pieces(parts[1], linesize);
         size_t next = 0;
-        auto read = [&] { return next < typed.size() ? typed[next++] : std::string(); };
+        auto read = [&] { return next < typed.size() ? typed[next++] : typedline{"", true}; };
         std::string want;
         std::string last;
         for (;;) {
             want += report(owner.c_str(), n16, 0, deftext.c_str());
-            last = read();
-            if (last != "\x05")
+            typedline line = read();
+            last = line.text;
+            if (!line.fits || last != "\x05")
                 break;
             if (parts.size() < 2) {
                 want += report("cget", -1, 10, helpname);

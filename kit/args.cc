@@ -41,8 +41,13 @@ void help(const char *owner, int16_t number, char *answer, int size) {
         if (line[0] == '>')
             break;
         if (count == pagelines) {
+            // What is typed here is not used, but all of its line goes,
+            // so that none of it is taken as the next answer.
             msgput("cget", -3, sevprompt, "");
-            readln(answer, size, conin);
+            int fit;
+            if (conin != nullptr && readfit(answer, size, conin, &fit) != nullptr &&
+                fit == fitendless)
+                conin = nullptr;
             count = 0;
         }
         count++;
@@ -53,49 +58,76 @@ void help(const char *owner, int16_t number, char *answer, int size) {
     tclose(f);
 }
 
+// A shortened answer for a report: its first shownmax characters and "...".
+constexpr size_t shownmax = 60;
+using shownbuf = std::array<char, shownmax + 4>;
+
+const char *shorten(shownbuf *b, const char *answer) {
+    size_t n = strnlen(answer, shownmax);
+    memcpy(b->data(), answer, n);
+    memcpy(b->data() + n, "...", 4);
+    return b->data();
+}
+
 }  // namespace
 
-void cget(const char *owner, int16_t number, const char *deftext, int size, char *answer) {
+bool cget(const char *owner, int16_t number, const char *deftext, int size, char *answer) {
     if (argmode == modecmdline || argmode == moderesp) {
+        int fit = fitwhole;
         if (argmode == modecmdline) {
             const char *src = "";
             if (argnext < argcount)
                 src = argvec[argnext++];
+            if (strlen(src) >= static_cast<size_t>(size))
+                fit = fitcut;
             strbcpy(answer, src, size);
         } else if (respfile == nullptr) {
             answer[0] = '\0';
-        } else if (readln(answer, size, respfile) == nullptr) {
+        } else if (readfit(answer, size, respfile, &fit) == nullptr || fit == fitendless) {
+            // A line without end ends the file, too.
             tclose(respfile);
             respfile = nullptr;
         }
+        if (fit != fitwhole)
+            return false;
         if (strcmp(answer, "~...") == 0)
             argmode = modeconsole;
         else if (strcmp(answer, "~") != 0)
-            return;
+            return true;
     }
     for (;;) {
         msgput(owner, number, sevprompt, deftext);
-        if (conin == nullptr || readln(answer, size, conin) == nullptr)
+        int fit = fitwhole;
+        if (conin == nullptr || readfit(answer, size, conin, &fit) == nullptr)
             answer[0] = '\0';
+        // A console line without end leaves no console to read from.
+        if (fit == fitendless)
+            conin = nullptr;
+        if (fit != fitwhole)
+            return false;
         if (answer[0] != helpkey || answer[1] != '\0')
-            return;
+            return true;
         help(owner, number, answer, size);
     }
 }
 
 tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
               char *found) {
-    std::array<char, namesize + 2> deftext;
-    std::array<char, namesize> answer;
+    std::array<char, filesize + 2> deftext;
+    std::array<char, filesize> answer;
     for (;;) {
         snprintf(deftext.data(), deftext.size(), "[%s]", defname);
-        cget(owner, number, deftext.data(), namesize, answer.data());
+        if (!cget(owner, number, deftext.data(), filesize, answer.data())) {
+            shownbuf shown;
+            msgput("chnl", -2, sevserious, shorten(&shown, answer.data()));
+            continue;
+        }
         if (answer[0] == '\0')
             strbcpy(answer, defname);
         if (strcmp(answer.data(), "..") == 0)
             sevexit();
         if (tstream *s = pathopen(answer.data(), mode, found))
             return s;
-        msgput("chnl", -1, sevserious, answer.data());
+        msgput("chnl", pathfail() == tbeingread ? -3 : -1, sevserious, answer.data());
     }
 }

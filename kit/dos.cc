@@ -43,6 +43,7 @@ namespace {
 
 std::array<tstream, maxstreams> pool;
 bool stdready = false;
+int lastfail = 0;  // why the last topen() failed
 std::array<char, pathsize> rootdir;
 bool rootset = false;
 std::array<char, pathsize> argv0;
@@ -115,13 +116,15 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text) {
     return s;
 }
 
-// True when the file at path is open for reading through some stream.
-bool openforreading(const char *path) {
-    host::ident id = host::identify(path);
+// True when some stream that reads (writing false) or writes (writing
+// true) holds the file id. Files are known by what they are, so every
+// name of one (another spelling, a link) is the same file.
+bool heldby(const host::ident &id, bool writing) {
     if (!id.known)
         return false;
     for (const tstream &s : pool)
-        if (s.used && !s.writing && s.id.known && s.id.vol == id.vol && s.id.idx == id.idx)
+        if (s.used && s.writing == writing && s.id.known && s.id.vol == id.vol &&
+            s.id.idx == id.idx)
             return true;
     return false;
 }
@@ -397,7 +400,12 @@ tstream *tstderr() {
     return &pool[2];
 }
 
+int topenfail() {
+    return lastfail;
+}
+
 tstream *topen(const char *name, const char *mode) {
+    lastfail = tnotopen;
     host::how h;
     bool plus;
     bool text;
@@ -411,11 +419,14 @@ tstream *topen(const char *name, const char *mode) {
         return nullptr;
     bool writing = h != host::how::read;
     // Opening the file that is being read for writing would empty it.
-    if (writing && openforreading(path.data()))
+    if (writing && heldby(host::identify(path.data()), false)) {
+        lastfail = tbeingread;
         return nullptr;
+    }
     host::file fd = host::open(path.data(), h, plus);
     if (fd == host::nofile)
         return nullptr;
+    lastfail = 0;
     return attach(s, fd, writing, text);
 }
 

@@ -20,9 +20,16 @@ tstream *tstderr();
 
 // Opens a file by its DOS name with a C-style mode ("r", "w", "a", with an
 // optional "b" and "+"). Returns null on failure. See dosname() for how a
-// name is found; a directory is never opened, and a file that is open for
-// reading is never opened for writing (as under DOS file sharing).
+// name is found; a directory is never opened, and a file that a stream
+// reads is never opened for writing (as under DOS file sharing). Files
+// are told apart by what they are, not by how they are named: another
+// spelling, a link or another letter case names the same file.
 tstream *topen(const char *name, const char *mode);
+
+// Why the last topen() gave null.
+constexpr int tnotopen = 1;    // missing, a folder, no access, no room, a bad mode
+constexpr int tbeingread = 2;  // asked for writing while a stream reads the file
+int topenfail();
 
 // Wraps an open host descriptor (used by tests and the standard streams).
 tstream *tfdopen(int fd, const char *mode);

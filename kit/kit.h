@@ -10,7 +10,8 @@
 #include "dos.h"
 
 // Buffer sizes in bytes, terminator included.
-constexpr int namesize = 65;    // file names, answers, configuration lines
+constexpr int filesize = 1024;  // file names: chnl's answers, found names, joined paths
+constexpr int namesize = 65;    // configuration lines, the temporary directory
 constexpr int linesize = 81;    // message-file and help-file lines
 constexpr int entrysize = 301;  // entry lines and keys
 constexpr int dirssize = 200;   // the search-directory list
@@ -29,6 +30,18 @@ char *readln(std::array<char, N> &buf, tstream *s) {
     return readln(buf.data(), static_cast<int>(N), s);
 }
 
+// Reads one line of s as a whole, for answers, which must not be split:
+// a line of size characters or more before its newline is read to its
+// end and buf keeps its first size - 1 characters. *fit tells how the
+// line went. Returns null when s was at its end and nothing was read (buf
+// then holds the empty string), otherwise buf.
+constexpr int fitwhole = 0;    // the line is in buf
+constexpr int fitcut = 1;      // it did not fit, and is read to its end
+constexpr int fitendless = 2;  // it did not fit, and had not ended after
+                               // answermax characters: s is of no more use
+constexpr long answermax = 1L << 20;
+char *readfit(char *buf, int size, tstream *s, int *fit);
+
 // Copies src into dst, at most size - 1 characters, and always terminates
 // (size 1 or more). Bytes behind the terminator are left as they were.
 char *strbcpy(char *dst, const char *src, int size);
@@ -44,11 +57,15 @@ int nocasecmp(const char *a, const char *b);
 // ---- path.cc: opening files by name.
 
 // Opens name with mode: "CON" as a standard stream, then the name itself,
-// then behind each search-directory prefix (joined paths of at most 64
-// characters). found (null, or room for the name and at least 65 bytes)
-// receives the name that opened, or the empty string. Returns null when
-// nothing opened.
+// then behind each search-directory prefix (joined paths of at most 1023
+// characters). A file named for writing that a stream reads is not looked
+// for further: it exists and is in use. found (null, or room for the name
+// and at least 1024 bytes) receives the name that opened, or the empty
+// string. Returns null when nothing opened.
 tstream *pathopen(const char *name, const char *mode, char *found);
+// Why the last pathopen() gave null: tbeingread when the file named is
+// being read and was asked for writing, else tnotopen.
+int pathfail();
 
 // ---- msgfile.cc: finding numbered messages in the message files.
 
@@ -146,9 +163,14 @@ void msgredir();
 
 // Obtains one answer (size bytes) for (owner, number) from the command
 // line, the response file or the console, with "~", "~..." and Ctrl-E.
-void cget(const char *owner, int16_t number, const char *deftext, int size, char *answer);
-// Asks for a file name with a default, opens it with mode, asks again at
-// the console when it will not open; ".." ends the program.
+// An answer is never split: when it does not fit (a word of size
+// characters or more, a line of as many before its newline), the rest of
+// its line is passed over, answer keeps its first size - 1 characters,
+// and the result is false.
+bool cget(const char *owner, int16_t number, const char *deftext, int size, char *answer);
+// Asks for a file name (at most 1023 characters) with a default, opens it
+// with mode, asks again at the console when it is too long or will not
+// open; ".." ends the program. found: null, or filesize bytes.
 tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
               char *found);
 

@@ -4,11 +4,22 @@
 
 #include "kit.h"
 
+namespace {
+
+int failed = tnotopen;  // why the last pathopen() gave null
+
+}  // namespace
+
+int pathfail() {
+    return failed;
+}
+
 tstream *pathopen(const char *name, const char *mode, char *found) {
+    failed = tnotopen;
     // The console is the kit's own: only "w" and "wb" mean its output.
     if (nocasecmp(name, "CON") == 0) {
         if (found != nullptr)
-            strbcpy(found, name, namesize);
+            strbcpy(found, name, filesize);
         if (strcmp(mode, "w") == 0 || strcmp(mode, "wb") == 0)
             return tstdout();
         return tstdin();
@@ -21,19 +32,28 @@ tstream *pathopen(const char *name, const char *mode, char *found) {
             memcpy(found, name, len + 1);
         return s;
     }
-    std::array<char, namesize> joined;
+    // The file named is there and being read: written behind a search
+    // directory instead, it would leave a stray copy there that later
+    // runs would find in its place.
+    if (topenfail() == tbeingread) {
+        failed = tbeingread;
+        if (found != nullptr)
+            found[0] = '\0';
+        return nullptr;
+    }
+    std::array<char, filesize> joined;
     const char *end = searchdirs.data() + searchdirs.size();
     for (const char *dir = searchdirs.data(); dir < end && *dir != '\0';) {
         size_t dlen = strnlen(dir, static_cast<size_t>(end - dir));
         const char *entry = dir;
         dir += dlen + 1;
-        if (dlen + len >= namesize)
+        if (dlen + len >= filesize)
             continue;
         memcpy(joined.data(), entry, dlen);
         memcpy(joined.data() + dlen, name, len + 1);
         if (tstream *s = topen(joined.data(), mode)) {
             if (found != nullptr)
-                strbcpy(found, joined.data(), namesize);
+                strbcpy(found, joined.data(), filesize);
             return s;
         }
     }

@@ -186,8 +186,12 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
         argmode = modecmdline;
         argnext = 2;
     } else if (w[0] == '@') {
-        msgredir();
+        // Without a response file the first word may well be that file
+        // itself ("@job.rsp"): it is not taken as a log, so nothing is
+        // written into it.
         argmode = moderesp;
+        if (argcount >= 3)
+            msgredir();
         banner(name, version, last);
         if (argcount < 3)
             msgput("tlkini", -2, sevfatal, "");

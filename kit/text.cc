@@ -67,6 +67,29 @@ char *readln(char *buf, int size, tstream *s) {
     return any ? buf : nullptr;
 }
 
+// Answers are short and read seldom, so a character at a time will do.
+// A source that never ends its line (such as /dev/zero) must not hold the
+// program, hence the bound.
+char *readfit(char *buf, int size, tstream *s, int *fit) {
+    *fit = fitwhole;
+    int n = 0;
+    long seen = 0;
+    int c = tgetc(s);
+    bool any = c != teof;
+    for (; c != teof && c != '\n'; c = tgetc(s)) {
+        if (n < size - 1) {
+            buf[n++] = static_cast<char>(c);
+        } else if (++seen > answermax) {
+            *fit = fitendless;
+            break;
+        } else {
+            *fit = fitcut;
+        }
+    }
+    buf[n] = '\0';
+    return any ? buf : nullptr;
+}
+
 char *strbcpy(char *dst, const char *src, int size) {
     for (int i = 0; i < size; i++) {
         dst[i] = src[i];

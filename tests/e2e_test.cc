@@ -263,37 +263,6 @@ TEST(e2e, failed_write_is_reported_with_status_4) {
                                    "/dev/full\n"));
 }
 
-TEST(e2e, entry_file_is_never_opened_again_as_the_annotated_file) {
-    // The second name is the file being read, so it will not open for
-    // writing; like any name that will not open, it is then tried behind
-    // each search directory.
-    fs::path data = fs::path(KELMO_SOURCE_DIR) / "data";
-    {
-        // A search directory takes the annotated file.
-        support::tempdir dir;
-        fs::create_directory("lib");
-        for (const char *f : {"TLK.ERM", "kelmo.ERM"})
-            fs::copy_file(data / f, fs::path("lib") / f);
-        dir.write("same.ent", entries);
-        run::result r = kelmo({"same.ent", "same.ent"}, "", {"TOLSPEC=lib/"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, banner);
-        EXPECT_EQ(dir.read("same.ent"), entries);
-        EXPECT_EQ(dir.read("lib/same.ent"), annotated);
-    }
-    {
-        // No search directory: the name is reported and the run ends.
-        support::tempdir dir;
-        for (const char *f : {"TLK.ERM", "kelmo.ERM"})
-            fs::copy_file(data / f, f);
-        dir.write("same.ent", entries);
-        run::result r = kelmo({"same.ent", "same.ent"}, "", {"TOLSPEC="});
-        EXPECT_EQ(r.status, 4);
-        EXPECT_EQ(r.err, banner + noopen('!', "same.ent"));
-        EXPECT_EQ(dir.read("same.ent"), entries);
-    }
-}
-
 // The about text, and message 1 that follows it for "?" and --help.
 const std::string about =
     crlf("kelmo 1;2 - tlk 1;23 - Copyright 1984-1992 Tolvane Braille Software\n"

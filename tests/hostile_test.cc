@@ -61,6 +61,11 @@ std::string noopen(char prefix, const std::string &name) {
     return report(prefix, "This file cannot be opened:", name);
 }
 
+// The report of a file named for writing that is being read.
+std::string beingread(char prefix, const std::string &name) {
+    return report(prefix, "This file is being read and cannot be written:", name);
+}
+
 // The report of (owner, number) when no message file has its text.
 // An empty argument adds nothing.
 std::string fallback(char prefix, const std::string &owner, int number, const std::string &arg) {
@@ -95,16 +100,23 @@ struct scene {
     std::string err{};                // standard error
     std::string outname{};            // the file that must be made; "" for none
     std::string out{};                // its bytes
+    files links{};                    // a link's name and the given file it names;
+                                      // a "=" before that name makes a hard link
+    std::string infile{};             // a given file as standard input
 };
 
-// The regular files under the current folder, as relative names.
-std::set<std::string> tree() {
+// The regular files under a folder, as relative names.
+std::set<std::string> tree(const fs::path &top = ".") {
     std::set<std::string> got;
-    for (const auto &e : fs::recursive_directory_iterator("."))
+    for (const auto &e : fs::recursive_directory_iterator(top))
         if (!e.is_directory())
-            got.insert(fs::relative(e.path(), ".").generic_string());
+            got.insert(e.path().lexically_relative(top).generic_string());
     return got;
 }
+
+// The build's data folder, which "\tolvane\" names: no run may leave a
+// file there.
+const fs::path datadir = fs::path(KELMO_BIN).parent_path().parent_path() / "share/kelmo/tolvane";
 
 void play(const scene &c) {
     SCOPED_TRACE(c.what);
@@ -118,9 +130,20 @@ void play(const scene &c) {
             want.insert(name);
         }
     }
+    for (const auto &[name, target] : c.links) {
+        if (target[0] == '=')
+            fs::create_hard_link(target.substr(1), name);
+        else
+            fs::create_symlink(target, name);
+        want.insert(name);
+    }
     if (!c.outname.empty() && c.outname[0] != '/')
         want.insert(c.outname);
-    run::result r = run::kelmo({c.args, c.input, c.env, dir.path});
+    const std::set<std::string> data = tree(datadir);
+    run::options o{c.args, c.input, c.env, dir.path};
+    if (!c.infile.empty())
+        o.infile = dir.path + "/" + c.infile;
+    run::result r = run::kelmo(o);
     EXPECT_NE(r.status, -1) << "kelmo did not end in time";
     EXPECT_LT(r.status, 128) << "kelmo was ended by signal " << r.status - 128;
     EXPECT_EQ(r.status, c.status);
@@ -138,6 +161,7 @@ void play(const scene &c) {
         }
     }
     EXPECT_EQ(tree(), want);
+    EXPECT_EQ(tree(datadir), data) << "a file was made in the data folder";
 }
 
 // The shipped message files in the current folder, for runs whose search
@@ -597,12 +621,188 @@ TEST(hostile, help_files_with_odd_keys_and_long_lines) {
     }
 }
 
-// ---- Answers longer than their buffer.
+// ---- Answers: file names of up to 1023 characters, never cut or split.
 
-// A file name of 64 characters, the most an answer holds.
-const std::string name64 = "entries-" + std::string(52, 'n') + ".txt";
+// The three ways of giving the answers.
+enum mode { cmdline, respfile, console };
+const char *modename(mode m) {
+    return m == cmdline ? "command line" : m == respfile ? "response file" : "console";
+}
 
-TEST(hostile, response_file_with_thousands_of_lines_or_long_ones) {
+// The case c with its answers given the way m says: as words, as the
+// lines of resp.txt, or typed (c.err then holds the prompts, and the note
+// of console mode comes before it).
+scene asked(mode m, const std::vector<std::string> &answers, scene c) {
+    c.what = std::string(modename(m)) + ": " + c.what;
+    if (m == cmdline) {
+        c.args = answers;
+    } else if (m == respfile) {
+        std::string lines;
+        for (const std::string &a : answers)
+            lines += a + "\r\n";
+        c.given.emplace_back("resp.txt", lines);
+        c.args = {"@", "resp.txt"};
+    } else {
+        for (const std::string &a : answers)
+            c.input += a + "\n";
+        c.err = consolenote + c.err;
+    }
+    c.err = banner + c.err;
+    return c;
+}
+
+// A relative name of n characters, in folders of 200 characters (host
+// file names hold at most 255).
+std::string deepname(size_t n, char c) {
+    std::string s;
+    while (n - s.size() > 200)
+        s += std::string(199, c) + "/";
+    return s + std::string(n - s.size(), c);
+}
+
+const std::string toolongtext = "This file name is too long (more than 1023 characters):";
+
+// The report of an answer too long for a file name: its first 60
+// characters and "...".
+std::string toolong(char prefix, const std::string &answer) {
+    return report(prefix, toolongtext, answer.substr(0, 60) + "...");
+}
+
+TEST(hostile, file_names_of_up_to_1023_characters_are_used_whole) {
+    const std::string long70 = "entries-" + std::string(58, 'n') + ".ent";    // 70
+    const std::string long84 = "annotated-" + std::string(70, 'a') + ".ann";  // 84
+    const std::string in1023 = deepname(1019, 'i') + ".ent";
+    const std::string out1023 = deepname(1019, 'o') + ".ann";
+    support::tempdir where;  // only for a long absolute path of its own
+    const std::string absin = where.path + "/" + std::string(80, 'b') + ".ent";
+    struct {
+        std::string what;
+        std::string in;      // made in the folder, or absin
+        std::string out;     // the annotated file made
+        std::string outdir;  // a folder it needs, made beforehand
+    } cases[] = {
+        {"an entry file of 70 characters", long70, "out.txt", ""},
+        {"an annotated file of 84 characters", "in.txt", long84, ""},
+        {"both of 1023 characters", in1023, out1023, out1023.substr(0, out1023.rfind('/') + 1)},
+        {"an absolute path of more than 64 characters", absin, "out.txt", ""},
+    };
+    std::ofstream(absin, std::ios::binary) << entries;
+    for (mode m : {cmdline, respfile, console}) {
+        for (auto &c : cases) {
+            scene sc{.what = c.what,
+                     .err = m == console ? ask200 + ask300 : "",
+                     .outname = c.out,
+                     .out = annotated};
+            if (c.in != absin)
+                sc.given.emplace_back(c.in, entries);
+            sc.given.emplace_back("in.txt", entries);
+            if (!c.outdir.empty())
+                sc.given.emplace_back(c.outdir + "keep", "");
+            play(asked(m, {c.in, c.out}, sc));
+        }
+    }
+}
+
+TEST(hostile, file_names_of_1024_characters_or_more_are_refused) {
+    // Outside the console the report ends the run: neither the rest of
+    // the line nor a later answer is used. At the console the question
+    // is asked again, and the next line answers it.
+    for (size_t n : {1024u, 2000u, 100000u}) {
+        const std::string name = std::string(1, 'N') + std::string(n - 1, 'x');
+        for (mode m : {cmdline, respfile}) {
+            play(asked(m, {name, "in.txt", "out.txt"},
+                       {.what = std::to_string(n) + " characters",
+                        .given = {{"in.txt", entries}},
+                        .status = 4,
+                        .err = toolong('!', name)}));
+        }
+        play(asked(console, {name, "in.txt", "out.txt"},
+                   {.what = std::to_string(n) + " characters",
+                    .given = {{"in.txt", entries}},
+                    .status = 2,
+                    .err = ask200 + toolong('#', name) + ask200 + ask300,
+                    .outname = "out.txt",
+                    .out = annotated}));
+    }
+    // The annotated file's name likewise; the entry file stays as it was.
+    const std::string name(1500, 'w');
+    play(asked(console, {"in.txt", name, "out.txt"},
+               {.what = "a second answer of 1500 characters",
+                .given = {{"in.txt", entries}},
+                .status = 2,
+                .err = ask200 + ask300 + toolong('#', name) + ask300,
+                .outname = "out.txt",
+                .out = annotated}));
+}
+
+TEST(hostile, a_long_name_is_found_behind_a_search_directory) {
+    const std::string name120 = std::string(116, 'l') + ".ent";
+    for (mode m : {cmdline, respfile, console})
+        play(asked(m, {name120, "out.txt"},
+                   {.what = "120 characters",
+                    .given = {{"lib/" + name120, entries}},
+                    .env = {"TOLSPEC=lib/;\\tolvane\\"},
+                    .err = m == console ? ask200 + ask300 : "",
+                    .outname = "out.txt",
+                    .out = annotated}));
+}
+
+TEST(hostile, the_entry_file_is_never_written_by_any_of_its_names) {
+    // The file is being read: nothing is written anywhere, neither to it
+    // nor behind a search directory (the data folder among them).
+    const std::string same = highbytes() + " $x\r\n";
+    const std::string abs = "/same.ent";  // after the folder's path, below
+    struct {
+        std::string what;
+        std::string name;
+    } cases[] = {
+        {"the same name", "same.ent"}, {"another spelling", "./same.ent"},
+        {"capitals", "SAME.ENT"},      {"a symbolic link", "soft.ent"},
+        {"a hard link", "hard.ent"},
+    };
+    for (mode m : {cmdline, respfile, console}) {
+        for (auto &c : cases) {
+            scene sc{.what = c.what,
+                     .given = {{"same.ent", same}},
+                     .links = {{"soft.ent", "same.ent"}, {"hard.ent", "=same.ent"}}};
+            if (m == console) {
+                sc.status = 2;
+                sc.err = ask200 + ask300 + beingread('#', c.name) + ask300;
+                sc.outname = "out.txt";
+                sc.out = "=" + highbytes() + " nv $x\r\n";
+            } else {
+                sc.status = 4;
+                sc.err = beingread('!', c.name);
+            }
+            play(asked(m, {"same.ent", c.name, "out.txt"}, sc));
+        }
+    }
+    // The entry file read from standard input, and named for writing.
+    play({.what = "CON",
+          .given = {{"same.ent", same}},
+          .args = {"CON", "same.ent"},
+          .status = 4,
+          .err = banner + beingread('!', "same.ent"),
+          .infile = "same.ent"});
+}
+
+TEST(hostile, an_at_word_without_a_response_file_writes_nothing) {
+    // "@job.rsp" alone: the response file's name is missing; the word is
+    // not taken as a log file, so job.rsp is neither changed nor made.
+    const std::string missing =
+        crlf("! Response file mode: give the response file's name after the \"@\" word.\n");
+    for (bool there : {true, false}) {
+        scene c{.what = there ? "job.rsp there" : "no job.rsp",
+                .args = {"@job.rsp"},
+                .status = 4,
+                .err = banner + missing};
+        if (there)
+            c.given = {{"job.rsp", "in.txt\r\nout.txt\r\n"}, {"in.txt", entries}};
+        play(c);
+    }
+}
+
+TEST(hostile, response_file_with_thousands_of_lines_or_odd_ones) {
     using namespace std::string_literals;
     std::string many = "in.txt\r\nout.txt\r\n";
     std::string blanks;
@@ -612,7 +812,6 @@ TEST(hostile, response_file_with_thousands_of_lines_or_long_ones) {
         blanks += "\r\n";
         tildes += "~\r\n";
     }
-    const std::string q64(64, 'q');
     scene cases[] = {
         {.what = "5,000 lines more than asked",
          .given = {{"resp.txt", many}},
@@ -620,16 +819,11 @@ TEST(hostile, response_file_with_thousands_of_lines_or_long_ones) {
          .outname = "out.txt",
          .out = annotated},
         {.what = "5,000 empty lines", .given = {{"resp.txt", blanks}}, .err = banner},
-        // The line's remainder after 64 characters is the next answer.
-        {.what = "two answers in one line",
-         .given = {{"resp.txt", name64 + "out.txt\r\n"}, {name64, entries}},
-         .err = banner,
-         .outname = "out.txt",
-         .out = annotated},
-        {.what = "a line of 1,000 characters",
-         .given = {{"resp.txt", std::string(1000, 'q') + "\r\n"}},
+        // One line is one answer, however long.
+        {.what = "two names in one line",
+         .given = {{"resp.txt", "in.txtout.txt\r\n"}},
          .status = 4,
-         .err = banner + noopen('!', q64)},
+         .err = banner + noopen('!', "in.txtout.txt")},
         {.what = "NUL bytes",
          .given = {{"resp.txt", "in.txt\0junk\r\nout.txt\0more\r\n"s}},
          .err = banner,
@@ -653,45 +847,19 @@ TEST(hostile, response_file_with_thousands_of_lines_or_long_ones) {
     }
 }
 
-TEST(hostile, console_answers_longer_than_the_answer_buffer) {
+TEST(hostile, console_answers_with_odd_bytes) {
     using namespace std::string_literals;
-    // 1,000 characters: 15 answers of 64, one of 40, then the end.
-    std::string failures;
-    for (int i = 0; i < 15; i++)
-        failures += noopen('#', std::string(64, 'q')) + ask200;
-    failures += noopen('#', std::string(40, 'q')) + ask200;
-    scene cases[] = {
-        {.what = "two answers in one line",
-         .input = name64 + "out.txt\n",
-         .err = ask200 + ask300,
-         .outname = "out.txt"},
-        {.what = "64 characters and the line end",
-         .input = name64 + "\nout.txt\n",
-         .err = ask200 + ask300,
-         .outname = "out.txt"},
-        {.what = "65 characters", .input = name64 + "x\n", .err = ask200 + ask300, .outname = "x"},
-        {.what = "a line of 1,000 characters",
-         .input = std::string(1000, 'q') + "\n",
-         .status = 2,
-         .err = ask200 + failures},
-        {.what = "NUL bytes",
-         .input = "in.txt\0junk\nout.txt\0more\n"s,
-         .err = ask200 + ask300,
-         .outname = "out.txt"},
-    };
-    for (auto &c : cases) {
-        c.given = {{name64, entries}, {"in.txt", entries}};
-        c.err = banner + consolenote + c.err;
-        if (!c.outname.empty())
-            c.out = annotated;
-        play(c);
-    }
+    play({.what = "NUL bytes",
+          .given = {{"in.txt", entries}},
+          .input = "in.txt\0junk\nout.txt\0more\n"s,
+          .err = banner + consolenote + ask200 + ask300,
+          .outname = "out.txt",
+          .out = annotated});
 }
 
 // ---- Folders and missing files where a file is wanted.
 
 TEST(hostile, folders_and_missing_files_in_place_of_each_file) {
-    const std::string same = highbytes() + " $x\r\n";
     scene cases[] = {
         {.what = "entry file a folder",
          .given = messages({{"indir/", ""}}),
@@ -778,29 +946,12 @@ TEST(hostile, folders_and_missing_files_in_place_of_each_file) {
          .input = "\x05\n..\n",
          .err = banner + consolenote + ask200 +
                 report('*', "No help here: the help file cannot be opened:", "kelmo.EHL") + ask200},
-        // The file being read is never opened again for writing, by any
-        // of its names.
-        {.what = "entry file named again",
-         .given = messages({{"same.ent", same}}),
-         .args = {"same.ent", "same.ent"},
-         .status = 4,
-         .err = banner + noopen('!', "same.ent")},
-        {.what = "entry file named again in capitals",
-         .given = messages({{"same.ent", same}}),
-         .args = {"same.ent", "SAME.ENT"},
-         .status = 4,
-         .err = banner + noopen('!', "SAME.ENT")},
         // The response file is still open when its second line is read.
         {.what = "response file named as the annotated file",
          .given = messages({{"resp.txt", "in.txt\r\nresp.txt\r\n"}}),
          .args = {"@", "resp.txt"},
          .status = 4,
-         .err = banner + noopen('!', "resp.txt")},
-        {.what = "entry file named again by its path",
-         .given = messages({{"same.ent", same}}),
-         .args = {"same.ent", "./same.ent"},
-         .status = 4,
-         .err = banner + noopen('!', "./same.ent")},
+         .err = banner + beingread('!', "resp.txt")},
     };
     for (auto &c : cases) {
         c.given.emplace_back("in.txt", entries);
@@ -835,9 +986,13 @@ TEST(hostile, dev_full_as_annotated_log_and_response_file) {
          .outname = "out.txt",
          .out = annotated},
         {.what = "log file, entry file missing", .args = {":/dev/full", "nope.txt"}, .status = 4},
-        // Reading it gives NUL bytes: every answer is empty, and the
-        // default ".." ends the program.
-        {.what = "response file", .args = {"@", "/dev/full"}, .err = banner},
+        // Reading it gives NUL bytes without end: a line that never ends
+        // is no file name, and ends the file.
+        {.what = "response file",
+         .args = {"@", "/dev/full"},
+         .status = 4,
+         .err = banner +
+                report('!', "This file name is too long (more than 1023 characters):", "...")},
         {.what = "log file with a response file",
          .given = {{"resp.txt", "in.txt\r\nout.txt\r\n"}},
          .args = {"@/dev/full", "resp.txt"},

@@ -80,7 +80,7 @@ std::optional<std::string> getvar(const char *name) {
 
 result kelmo(const options &o) {
     result r{-1, {}, {}};
-    int in = inputfile(o.input);
+    int in = o.infile.empty() ? inputfile(o.input) : open(o.infile.c_str(), O_RDONLY | O_CLOEXEC);
     int outp[2];
     int errp[2];
     if (in < 0 || pipe2(outp, O_CLOEXEC) != 0 || pipe2(errp, O_CLOEXEC) != 0) {

@@ -25,6 +25,8 @@ struct options {
     std::vector<std::string> env;   // "NAME=value"; nothing else is set
     std::string dir = ".";          // the current folder
     int limit = 60;                 // seconds before the run is killed
+    std::string infile{};           // when not empty, standard input is
+                                    // this file itself, and input unused
 };
 
 // Runs the built kelmo with o and waits for it to end.

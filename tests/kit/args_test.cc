@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +21,9 @@ namespace {
 
 using support::crlf;
 
-constexpr const char *kitmsgs = ">cget -1\nNo help file:\n>cget -2\nNo help here.\n>cget -3\nMore\n"
-                                ">chnl -1\nCannot open:\n";
+constexpr const char *kitmsgs =
+    ">cget -1\nNo help file:\n>cget -2\nNo help here.\n>cget -3\nMore\n"
+    ">chnl -1\nCannot open:\n>chnl -2\nToo long:\n>chnl -3\nBeing read:\n";
 constexpr const char *progmsgs = ">kelmo 200\nEntry file\n";
 
 // The prompt for (kelmo, 200) with the default text "[..]".
@@ -94,10 +97,13 @@ struct args : testing::Test {
     std::string said() {
         return out->bytes();
     }
-    // One answer for (kelmo, 200), default text "[..]".
-    std::string ask(int size = namesize) {
+    // One answer for (kelmo, 200), default text "[..]"; *fits, when
+    // given, receives what cget says of it.
+    std::string ask(int size = namesize, bool *fits = nullptr) {
         std::vector<char> b(static_cast<size_t>(size), '#');
-        cget("kelmo", 200, "[..]", size, b.data());
+        bool f = cget("kelmo", 200, "[..]", size, b.data());
+        if (fits != nullptr)
+            *fits = f;
         return b.data();
     }
     // n answers, joined by "|".
@@ -122,10 +128,78 @@ TEST_F(args, command_line_answers_in_order_then_empty_without_a_prompt) {
     EXPECT_EQ(argmode, 1);
 }
 
-TEST_F(args, command_line_word_is_cut_to_the_buffer_and_the_next_word_follows) {
-    cmdline({"abcdefgh", "next"});
-    EXPECT_EQ(ask(5), "abcd");
-    EXPECT_EQ(ask(5), "next");
+TEST_F(args, an_answer_that_does_not_fit_is_cut_and_the_rest_of_its_line_passed_over) {
+    // Each source gives an answer of n characters, then "next". At size
+    // 8 an answer of 7 fits; one of 8 or more comes back as its first 7,
+    // with false, and the next answer is the next word or line, whole.
+    const std::string a7(7, 'a');
+    for (size_t n : {7u, 8u, 9u, 5000u}) {
+        for (int source : {1, 3, 2}) {
+            SCOPED_TRACE(std::to_string(n) + " from mode " + std::to_string(source));
+            again();
+            const std::string answer = std::string(n, 'a');
+            if (source == 1)
+                cmdline({answer, "next"});
+            else if (source == 3)
+                response(answer + "\r\nnext\r\n");
+            else
+                console(answer + "\nnext\n");
+            bool fits = false;
+            EXPECT_EQ(ask(8, &fits), a7);
+            EXPECT_EQ(fits, n == 7);
+            EXPECT_EQ(ask(8, &fits), "next");
+            EXPECT_TRUE(fits);
+            EXPECT_EQ(argmode, source);
+        }
+    }
+}
+
+TEST_F(args, a_long_answer_is_never_an_escape_or_a_help_request) {
+    // Cut to the buffer, these would read "~", "~..." and Ctrl-E.
+    struct {
+        int16_t mode;
+        std::string answer;
+        int size;
+    } cases[] = {
+        {1, "~x", 2},
+        {3, "~...x", 5},
+        {2, "\x05x", 2},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        again();
+        if (c.mode == 1)
+            cmdline({c.answer});
+        else if (c.mode == 3)
+            response(c.answer + "\r\n");
+        console(c.mode == 2 ? c.answer + "\n" : "never\n");
+        bool fits = true;
+        EXPECT_EQ(ask(c.size, &fits), c.answer.substr(0, static_cast<size_t>(c.size - 1)));
+        EXPECT_FALSE(fits);
+        EXPECT_EQ(argmode, c.mode);
+        EXPECT_EQ(said(), c.mode == 2 ? prompt : "");
+    }
+}
+
+TEST_F(args, a_line_without_end_ends_its_source) {
+    // More than answermax characters and no newline: the response file
+    // is closed, and the console is read no more.
+    const std::string endless(static_cast<size_t>(answermax) + 100, 'z');
+    response(endless + "\r\nnext\r\n");
+    bool fits = true;
+    EXPECT_EQ(ask(8, &fits), "zzzzzzz");
+    EXPECT_FALSE(fits);
+    EXPECT_EQ(respfile, nullptr);
+    EXPECT_EQ(ask(8, &fits), "");
+    EXPECT_TRUE(fits);
+
+    again();
+    console(endless + "\nnext\n");
+    EXPECT_EQ(ask(8, &fits), "zzzzzzz");
+    EXPECT_FALSE(fits);
+    EXPECT_EQ(conin, nullptr);
+    EXPECT_EQ(ask(8, &fits), "");
+    EXPECT_TRUE(fits);
 }
 
 TEST_F(args, tilde_escapes_send_items_to_the_console) {
@@ -183,14 +257,6 @@ TEST_F(args, response_file_lines_are_answers_until_it_is_used_up) {
     EXPECT_EQ(ask(), "");
     EXPECT_EQ(argmode, 3);
     EXPECT_EQ(said(), "");
-}
-
-TEST_F(args, long_response_line_splits_and_its_remainder_is_the_next_answer) {
-    response(std::string(70, 'a') + "b\r\n" + std::string(64, 'c') + "\r\nd\r\n");
-    EXPECT_EQ(ask(), std::string(64, 'a'));
-    EXPECT_EQ(ask(), std::string(6, 'a') + "b");
-    EXPECT_EQ(ask(), std::string(64, 'c'));  // exactly full: nothing left over
-    EXPECT_EQ(ask(), "d");
 }
 
 TEST_F(args, console_answer_follows_the_prompt_and_ends_empty) {
@@ -284,6 +350,15 @@ TEST_F(args, help_line_longer_than_80_counts_as_two) {
     EXPECT_EQ(said(), want);
 }
 
+TEST_F(args, a_long_line_typed_at_a_pause_is_passed_over_whole) {
+    std::string s = ">kelmo 200\n";
+    for (int i = 0; i < 22; i++)
+        s += "x\n";
+    dir.write("kelmo.EHL", crlf(s));
+    console("\x05\n" + std::string(100, 'p') + "\nin.txt\n");
+    EXPECT_EQ(ask(), "in.txt");
+}
+
 TEST_F(args, help_comes_from_the_kit_or_program_file_by_the_item_number) {
     // Only one help file is present; it has help for (chnl, -1) only.
     struct {
@@ -344,6 +419,42 @@ TEST_F(args, chnl_at_the_console_reports_a_file_that_will_not_open_and_asks_agai
     EXPECT_EQ(said(), prompt + crlf("# Cannot open: nope.txt\n") + prompt);
     EXPECT_EQ(worstsev, 100);
     EXPECT_EQ(sevstatus(worstsev), 2);
+}
+
+TEST_F(args, chnl_at_the_console_refuses_a_name_too_long_and_asks_again) {
+    dir.write("in.txt", "x\r\n");
+    const std::string fits(1023, 'f');
+    const std::string toolong = std::string(60, 'L') + std::string(1940, 'M');
+    console(fits + "\n" + toolong + "\nin.txt\n");
+    std::array<char, filesize> found;
+    tstream *s = chnl("kelmo", 200, "r", "..", found.data());
+    ASSERT_NE(s, nullptr);
+    tclose(s);
+    EXPECT_STREQ(found.data(), "in.txt");
+    // 1023 characters are a name, which does not open; 2000 are not.
+    EXPECT_EQ(said(), prompt + crlf("# Cannot open:\n") + fits + "\r\n" + prompt +
+                          crlf("# Too long: ") + std::string(60, 'L') + "...\r\n" + prompt);
+    EXPECT_EQ(worstsev, 100);
+}
+
+TEST_F(args, chnl_at_the_console_will_not_write_the_file_being_read_and_asks_again) {
+    dir.write("in.txt", "keep\r\n");
+    searchdirs.fill('\0');
+    memcpy(searchdirs.data(), "lib/", 4);
+    std::filesystem::create_directory("lib");
+    tstream *in = pathopen("in.txt", "r", nullptr);
+    ASSERT_NE(in, nullptr);
+    console("IN.TXT\nout.txt\n");
+    std::array<char, filesize> found;
+    tstream *s = chnl("kelmo", 300, "w", "..", found.data());
+    ASSERT_NE(s, nullptr);
+    tclose(s);
+    tclose(in);
+    EXPECT_STREQ(found.data(), "out.txt");
+    const std::string ask300 = crlf("- kelmo message #300\n [..]?:\n");
+    EXPECT_EQ(said(), ask300 + crlf("# Being read: IN.TXT\n") + ask300);
+    EXPECT_EQ(dir.read("in.txt"), "keep\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty("lib"));
 }
 
 using argsDeathTest = args;

@@ -273,10 +273,17 @@ TEST_F(dosdir, a_file_being_read_is_not_opened_for_writing) {
     writefile("data.txt", "keep\r\n");
     stream r = own(topen("data.txt", "r"));
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(topen("data.txt", "w"), nullptr);
-    EXPECT_EQ(topen("DATA.TXT", "w"), nullptr);  // the same file by another name
-    EXPECT_EQ(topen((dir + "/data.txt").c_str(), "a"), nullptr);
+    for (const std::string &name : {std::string("data.txt"), std::string("DATA.TXT"),
+                                    std::string("./data.txt"), dir + "/data.txt"}) {
+        for (const char *mode : {"w", "a"}) {
+            SCOPED_TRACE(name + " " + mode);
+            EXPECT_EQ(topen(name.c_str(), mode), nullptr);
+            EXPECT_EQ(topenfail(), tbeingread);
+        }
+    }
     EXPECT_EQ(readfile("data.txt"), "keep\r\n");
+    EXPECT_EQ(topen("missing/data.txt", "w"), nullptr);
+    EXPECT_EQ(topenfail(), tnotopen);
 
     // Reading it a second time is allowed, and so is writing another file.
     stream r2 = own(topen("data.txt", "r"));

@@ -18,7 +18,7 @@ namespace {
 using stream = std::unique_ptr<tstream, int (*)(tstream *)>;
 
 // A found-name buffer, filled with junk so that every write shows.
-using foundbuf = std::array<char, namesize>;
+using foundbuf = std::array<char, filesize>;
 
 foundbuf junk() {
     foundbuf b;
@@ -165,30 +165,47 @@ TEST_F(pathopen_test, an_empty_entry_ends_the_list) {
     EXPECT_EQ(firstline(s.get()), "d2");
 }
 
-TEST_F(pathopen_test, a_joined_path_holds_at_most_64_characters) {
+// A relative name of n characters, in folders of 200 characters (host
+// file names hold at most 255).
+std::string deepname(size_t n, char c) {
+    std::string s;
+    while (n - s.size() > 200) {
+        s += std::string(199, c) + "/";
+    }
+    return s + std::string(n - s.size(), c);
+}
+
+TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
     // The initial list is the one entry "\tolvane\", 9 characters, which
     // leads to <dosroot>/tolvane/.
-    const std::string n55 = longname(55, 'a');
-    const std::string n56 = longname(56, 'b');
-    tmp.write("tolvane/" + n55, "root\r\n");
-    tmp.write("tolvane/" + n56, "root\r\n");
+    const std::string n1014 = deepname(1014, 'a');
+    const std::string n1015 = deepname(1015, 'b');
+    tmp.write("tolvane/" + n1014, "root\r\n");
+    tmp.write("tolvane/" + n1015, "root\r\n");
 
     foundbuf found = junk();
-    stream s(pathopen(n55.c_str(), "r", found.data()), tclose);
+    stream s(pathopen(n1014.c_str(), "r", found.data()), tclose);
     EXPECT_EQ(firstline(s.get()), "root");
-    EXPECT_EQ(std::string(found.data()), "\\tolvane\\" + n55);
+    EXPECT_EQ(std::string(found.data()), "\\tolvane\\" + n1014);
 
     found = junk();
-    EXPECT_EQ(pathopen(n56.c_str(), "r", found.data()), nullptr);
+    EXPECT_EQ(pathopen(n1015.c_str(), "r", found.data()), nullptr);
     EXPECT_STREQ(found.data(), "");
 
     // A prefix that is too long is passed over, not the end of the walk.
     setdirs("\\tolvane\\\0d1/\0");
-    tmp.write("d1/" + n56, "d1\r\n");
+    tmp.write("d1/" + n1015, "d1\r\n");
     found = junk();
-    stream t(pathopen(n56.c_str(), "r", found.data()), tclose);
+    stream t(pathopen(n1015.c_str(), "r", found.data()), tclose);
     EXPECT_EQ(firstline(t.get()), "d1");
-    EXPECT_EQ(std::string(found.data()), "d1/" + n56);
+    EXPECT_EQ(std::string(found.data()), "d1/" + n1015);
+
+    // Names that fit in 64 characters are looked up as ever.
+    const std::string n55 = longname(55, 'c');
+    tmp.write("tolvane/" + n55, "short\r\n");
+    setdirs("\\tolvane\\\0");
+    stream u(pathopen(n55.c_str(), "r", nullptr), tclose);
+    EXPECT_EQ(firstline(u.get()), "short");
 }
 
 TEST_F(pathopen_test, a_rooted_name_is_not_found_behind_a_search_directory) {
@@ -223,6 +240,34 @@ TEST_F(pathopen_test, a_failure_leaves_no_stream_and_an_empty_found_name) {
     EXPECT_EQ(pathopen("missing.txt", "r", found.data()), nullptr);
     EXPECT_STREQ(found.data(), "");
     EXPECT_EQ(pathopen("missing.txt", "r", nullptr), nullptr);
+}
+
+TEST_F(pathopen_test, a_file_being_read_is_not_written_nor_looked_for_elsewhere) {
+    // The named file exists and is in use: no search directory is tried,
+    // whichever of its names is given.
+    setdirs("d1/\0");
+    mkdir(tmp, "d1");
+    tmp.write("in.txt", "keep\r\n");
+    std::filesystem::create_symlink("in.txt", std::filesystem::path(tmp.path) / "soft.txt");
+    std::filesystem::create_hard_link(std::filesystem::path(tmp.path) / "in.txt",
+                                      std::filesystem::path(tmp.path) / "hard.txt");
+    stream in(pathopen("in.txt", "r", nullptr), tclose);
+    ASSERT_NE(in, nullptr);
+    for (const char *name : {"in.txt", "IN.TXT", "./in.txt", "soft.txt", "hard.txt"}) {
+        for (const char *mode : {"w", "a"}) {
+            SCOPED_TRACE(std::string(name) + " " + mode);
+            foundbuf found = junk();
+            EXPECT_EQ(pathopen(name, mode, found.data()), nullptr);
+            EXPECT_EQ(pathfail(), tbeingread);
+            EXPECT_STREQ(found.data(), "");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(tmp.path) / "d1"));
+    EXPECT_EQ(tmp.read("in.txt"), "keep\r\n");
+
+    // A file that simply will not open is looked for, and says so.
+    EXPECT_EQ(pathopen("missing/x.txt", "w", nullptr), nullptr);
+    EXPECT_EQ(pathfail(), tnotopen);
 }
 
 TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) {
