@@ -63,7 +63,7 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
     }
     // An empty argument brings its separator only in a prompt, where "?:"
     // follows; elsewhere it would leave a blank at the end of the line.
-    if (arg != nullptr && (arg[0] != '\0' || sev == 0)) {
+    if (arg != nullptr && (arg[0] != '\0' || sev == sevprompt)) {
         tputc(o, col + strlen(arg) > lastcol ? '\n' : ' ');
         tputs(o, arg);
     }
