@@ -1,0 +1,214 @@
+// support.cc: what the tests, the fuzz targets and the benchmarks share.
+
+#include "support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run.h"
+
+#ifndef KELMO_SOURCE_DIR
+#define KELMO_SOURCE_DIR "."
+#endif
+
+namespace support {
+
+namespace fs = std::filesystem;
+
+tstream *memin(const std::string &bytes) {
+    tstream *s = tfdopen(run::scratch(bytes), "r");
+    if (s == nullptr)
+        std::abort();
+    return s;
+}
+
+memout::memout() : s(nullptr), fd(run::scratch("")) {
+    s = tfdopen(fd, "w");
+    if (s == nullptr)
+        std::abort();
+}
+
+memout::~memout() {
+    if (msgstream == s)
+        msgstream = tstderr();
+    tclose(s);
+}
+
+std::string memout::bytes() {
+    tflush(s);
+    return run::scratchbytes(fd);
+}
+
+memconsole::memconsole(const std::string &bytes) : s(memin(bytes)) {
+    conin = s;
+}
+
+memconsole::~memconsole() {
+    if (conin == s)
+        conin = nullptr;
+    tclose(s);
+}
+
+std::vector<std::string> pieces(const std::string &bytes, int size) {
+    std::vector<std::string> out;
+    std::vector<char> buf(static_cast<size_t>(size));
+    tstream *s = memin(bytes);
+    while (readln(buf.data(), size, s) != nullptr)
+        out.emplace_back(buf.data());
+    tclose(s);
+    return out;
+}
+
+std::string readfile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool writefile(const std::string &path, const std::string &bytes) {
+    std::error_code ec;
+    fs::path p(path);
+    if (p.has_parent_path())
+        fs::create_directories(p.parent_path(), ec);
+    std::ofstream f(p, std::ios::binary);
+    f << bytes;
+    f.close();
+    return !f.fail();
+}
+
+std::string shipped(const std::string &name) {
+    return readfile((fs::path(KELMO_SOURCE_DIR) / "data" / name).string());
+}
+
+tempdir::tempdir() {
+    path = run::newfolder();
+    old = fs::current_path().string();
+    fs::current_path(path);
+}
+
+tempdir::~tempdir() {
+    std::error_code ec;
+    fs::current_path(old, ec);
+    fs::remove_all(path, ec);
+}
+
+std::string tempdir::write(const std::string &name, const std::string &content) const {
+    std::string p = (fs::path(path) / name).string();
+    writefile(p, content);
+    return p;
+}
+
+std::string tempdir::read(const std::string &name) const {
+    return readfile((fs::path(path) / name).string());
+}
+
+bool tempdir::exists(const std::string &name) const {
+    return fs::exists(fs::path(path) / name);
+}
+
+bool held(const char *name) {
+    tstream *s = topen(name, "a");
+    if (s == nullptr)
+        return true;
+    tclose(s);
+    return false;
+}
+
+std::string crlf(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+kitstate::kitstate(const std::string &root) : oldroot(dosroot()) {
+    kitreset();
+    dosroot(root.c_str());
+}
+
+kitstate::~kitstate() {
+    kitreset();
+    dosroot(oldroot.c_str());
+}
+
+cmdline::cmdline(const std::vector<std::string> &after) : words{"kelmo"} {
+    words.insert(words.end(), after.begin(), after.end());
+}
+
+int cmdline::argc() const {
+    return static_cast<int>(words.size());
+}
+
+char **cmdline::argv() {
+    // Built anew from words, which the caller may have changed; the
+    // array stays where it was while the count does not grow.
+    ptrs.clear();
+    for (std::string &w : words)
+        ptrs.push_back(w.data());
+    ptrs.push_back(nullptr);
+    return ptrs.data();
+}
+
+namespace {
+
+// The classes of severity: the lowest and highest of each, the prefix
+// character and whether a report ends the program, outside argmode 2 and
+// at the console.
+struct sevclass {
+    int lowest, highest;
+    char prefix, conprefix;
+    bool ends, conends;
+};
+constexpr sevclass classes[] = {
+    {-32768, 0, '-', '-', false, false},  // prompt (0), and no class below it
+    {1, 10, '*', '*', false, false},      // note
+    {11, 30, '?', '?', false, false},     // warning
+    {31, 99, '#', '#', false, false},     // error
+    {100, 199, '!', '#', true, false},    // serious error
+    {200, 32767, '!', '!', true, true},   // fatal error
+};
+
+// The exit status of a worst severity, by range.
+struct sevstatusrange {
+    int lowest, highest, status;
+};
+constexpr sevstatusrange statuses[] = {
+    {-32768, 29, 0},
+    {30, 99, 1},
+    {100, 199, 2},
+    {200, 32767, 4},
+};
+
+const sevclass &classof(int16_t sev) {
+    for (const sevclass &c : classes)
+        if (sev >= c.lowest && sev <= c.highest)
+            return c;
+    std::abort();
+}
+
+}  // namespace
+
+char sevprefix(int16_t sev, bool console) {
+    const sevclass &c = classof(sev);
+    return console ? c.conprefix : c.prefix;
+}
+
+bool sevends(int16_t sev, bool console) {
+    const sevclass &c = classof(sev);
+    return console ? c.conends : c.ends;
+}
+
+int sevexitstatus(int16_t worst) {
+    for (const sevstatusrange &r : statuses)
+        if (worst >= r.lowest && worst <= r.highest)
+            return r.status;
+    std::abort();
+}
+
+}  // namespace support

@@ -1,0 +1,114 @@
+// support.h: what the tests, the fuzz targets and the benchmarks share.
+// Memory streams that put the kit's state back when they go, files and
+// fresh folders, the kit's state and command line for one test or input,
+// and the severity classes as the kit documents them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit.h"
+
+namespace support {
+
+// ---- Memory streams.
+
+// A text stream that reads bytes, as from a file (CR LF and Ctrl-Z
+// included). Whoever ends up holding it closes it.
+tstream *memin(const std::string &bytes);
+
+// A text stream that collects what is written to it. If it is still the
+// message stream when it goes, the message stream goes back to stderr.
+struct memout {
+    tstream *s;
+    int fd;
+    memout();
+    ~memout();
+    memout(const memout &) = delete;
+    memout &operator=(const memout &) = delete;
+    // Flushes the stream and gives every byte written so far.
+    std::string bytes();
+};
+
+// The console input, read from bytes while the object lives. If it is
+// still conin when it goes, conin goes back to none.
+struct memconsole {
+    tstream *s;
+    explicit memconsole(const std::string &bytes);
+    ~memconsole();
+    memconsole(const memconsole &) = delete;
+    memconsole &operator=(const memconsole &) = delete;
+};
+
+// The lines of bytes as readln gives them at size.
+std::vector<std::string> pieces(const std::string &bytes, int size);
+
+// ---- Files and folders.
+
+// A file's bytes; empty when it cannot be read.
+std::string readfile(const std::string &path);
+// Writes a file whole, making the folders above it. False on failure.
+bool writefile(const std::string &path, const std::string &bytes);
+// A shipped message or help file: data/name of the source tree.
+std::string shipped(const std::string &name);
+
+// A fresh folder, made the current folder while the object lives.
+struct tempdir {
+    std::string path;
+    std::string old;
+    tempdir();
+    ~tempdir();
+    tempdir(const tempdir &) = delete;
+    tempdir &operator=(const tempdir &) = delete;
+    // Writes a file (name relative to the folder; folders are made).
+    std::string write(const std::string &name, const std::string &content) const;
+    // Reads a file whole; empty when it does not exist.
+    std::string read(const std::string &name) const;
+    bool exists(const std::string &name) const;
+};
+
+// Whether some stream holds the file open for reading: the platform then
+// refuses to open it for appending, which leaves its content as it is.
+bool held(const char *name);
+
+// Turns every LF into CR LF, to spell expected output.
+std::string crlf(const std::string &s);
+
+// ---- The kit's state.
+
+// The kit reset, with DOS "\" at root, while the object lives; when it
+// goes, the kit is reset again and "\" is where it was before.
+struct kitstate {
+    std::string oldroot;
+    explicit kitstate(const std::string &root);
+    ~kitstate();
+    kitstate(const kitstate &) = delete;
+    kitstate &operator=(const kitstate &) = delete;
+};
+
+// A command line: the program's name "kelmo" and the words after it, as
+// argc and argv give them to a program.
+struct cmdline {
+    std::vector<std::string> words;
+    std::vector<char *> ptrs;
+    explicit cmdline(const std::vector<std::string> &after = {});
+    cmdline(const cmdline &) = delete;
+    cmdline &operator=(const cmdline &) = delete;
+    int argc() const;
+    char **argv();
+};
+
+// ---- Severities, as the kit's documentation gives them: written out
+// here as a table, apart from the kit's own constants, so that a wrong
+// threshold in the kit shows as a difference.
+
+// The prefix character of a report of severity sev, at the console
+// (argmode 2) or not.
+char sevprefix(int16_t sev, bool console);
+// Whether a report of severity sev ends the program.
+bool sevends(int16_t sev, bool console);
+// The exit status that a worst severity gives.
+int sevexitstatus(int16_t worst);
+
+}  // namespace support
