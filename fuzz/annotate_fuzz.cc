@@ -152,8 +152,8 @@ std::string annotated(const std::string &key, const std::string &code, const std
 }
 
 std::string run(const std::string &in) {
-    fuzz::memout out;
-    tstream *s = fuzz::memin(in);
+    support::memout out;
+    tstream *s = support::memin(in);
     annotate(s, out.s);
     tclose(s);
     return out.bytes();
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string want;
     std::string prev;
     size_t lines = 0;
-    tstream *s = fuzz::memin(in);
+    tstream *s = support::memin(in);
     while (readln(entryline, s) != nullptr) {
         lines++;
         std::string key;

@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> parts = fuzz::split(data, size, 3);
     for (std::string &p : parts)
         p = clean(p);
-    std::vector<std::string> words = {"kelmo"};
+    support::cmdline cmd;
+    std::vector<std::string> &words = cmd.words;
     for (size_t p = 0; p < parts[0].size() && words.size() < 9;) {
         size_t q = parts[0].find('\n', p);
         if (q == std::string::npos)
@@ -180,11 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::dropfile("ANSWERS.TXT");
     std::string typed = parts.size() > 2 ? parts[2] : "";
 
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(words.size());
+    int argc = cmd.argc();
 
     // What start-up must choose.
     bool about = first == '?' || first == '!' ||
@@ -200,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool bad = first == '@' && (argc < 3 || noresp);
 
     int code = 0;
-    char **av = argv.data();
+    char **av = cmd.argv();
     bool ended = fuzz::guarded([&] { tlkini("kelmo", "1;2", 1992, 1992, argc, av); }, &code);
     fuzz::need(ended == (about || bad), "start-up ended, or went on, against its first word");
     if (ended) {
@@ -213,10 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::need(argmode == wantmode, "start-up chose the wrong argument mode");
     fuzz::need(argnext == (first == ':' ? 2 : 1), "start-up chose the wrong first word");
 
-    model m{argmode, argnext, words, nullptr, fuzz::memin(typed), worstsev};
+    model m{argmode, argnext, words, nullptr, support::memin(typed), worstsev};
     if (argmode == 3)
         m.resp = pathopen(words[2].c_str(), "r", nullptr);
-    conin = fuzz::memin(typed);
+    conin = support::memin(typed);
 
     std::vector<std::string> got;
     std::vector<std::string> want;

@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else
         unsetenv("TOLTEMP");
 
-    char prog[] = "kelmo";
-    char colon[] = ":";
-    char *argv[] = {prog, colon, nullptr};
+    support::cmdline cmd({":"});
+    char **argv = cmd.argv();
     int status = 0;
-    bool ended = fuzz::guarded([&] { tlkini("kelmo", "1;2", 1992, 1992, 2, argv); }, &status);
+    bool ended =
+        fuzz::guarded([&] { tlkini("kelmo", "1;2", 1992, 1992, cmd.argc(), argv); }, &status);
     fuzz::need(!ended || status == 4, "start-up ended with a status other than 4");
 
     fuzz::need(namecap >= 0 && namecap <= namecapmax, "the name table's capacity is out of bounds");

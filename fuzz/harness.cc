@@ -1,5 +1,5 @@
-// harness.cc: the scratch folder, memory streams, the exit guard and the
-// leak checks shared by the fuzz targets.
+// harness.cc: the scratch folder, the exit guard and the leak checks
+// shared by the fuzz targets.
 
 #include "harness.h"
 
@@ -15,10 +15,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef KELMO_SOURCE_DIR
-#define KELMO_SOURCE_DIR "."
-#endif
 
 namespace {
 
@@ -128,16 +124,7 @@ const std::string &scratch() {
 }
 
 void putfile(const char *name, const std::string &bytes) {
-    std::string path = folder + name;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    need(fd >= 0, "fuzz: cannot write a scratch file");
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
-        need(k > 0, "fuzz: cannot write a scratch file");
-        done += static_cast<size_t>(k);
-    }
-    close(fd);
+    need(support::writefile(folder + name, bytes), "fuzz: cannot write a scratch file");
 }
 
 void dropfile(const char *name) {
@@ -145,8 +132,7 @@ void dropfile(const char *name) {
 }
 
 void shipfile(const char *name) {
-    std::ifstream f(std::string(KELMO_SOURCE_DIR "/data/") + name, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string bytes = support::shipped(name);
     need(!bytes.empty(), "fuzz: a shipped data file is missing");
     putfile(name, bytes);
 }
@@ -165,53 +151,6 @@ std::vector<std::string> split(const uint8_t *data, size_t size, size_t n) {
     if (parts.size() < n)
         parts.emplace_back(p, end);
     return parts;
-}
-
-std::vector<std::string> pieces(const std::string &bytes, int size) {
-    std::vector<std::string> out;
-    std::vector<char> buf(static_cast<size_t>(size));
-    tstream *s = memin(bytes);
-    while (readln(buf.data(), size, s) != nullptr)
-        out.emplace_back(buf.data());
-    tclose(s);
-    return out;
-}
-
-tstream *memin(const std::string &bytes) {
-    int fd = memfd_create("fuzzin", MFD_CLOEXEC);
-    need(fd >= 0, "fuzz: no memory file");
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
-        need(k > 0, "fuzz: cannot fill a memory file");
-        done += static_cast<size_t>(k);
-    }
-    lseek(fd, 0, SEEK_SET);
-    tstream *s = tfdopen(fd, "r");
-    need(s != nullptr, "fuzz: no stream left for a memory file");
-    return s;
-}
-
-memout::memout() : s(nullptr), fd(memfd_create("fuzzout", MFD_CLOEXEC)) {
-    need(fd >= 0, "fuzz: no memory file");
-    s = tfdopen(fd, "w");
-    need(s != nullptr, "fuzz: no stream left for a memory file");
-}
-
-memout::~memout() {
-    if (msgstream == s)
-        msgstream = tstderr();
-    tclose(s);
-}
-
-std::string memout::bytes() {
-    tflush(s);
-    struct stat st;
-    need(fstat(fd, &st) == 0, "fuzz: cannot size a memory file");
-    std::string out(static_cast<size_t>(st.st_size), '\0');
-    if (!out.empty())
-        need(pread(fd, out.data(), out.size(), 0) == st.st_size, "fuzz: cannot read a memory file");
-    return out;
 }
 
 void need(bool ok, const char *what) {

@@ -1,7 +1,9 @@
-// harness.h: what the fuzz targets share. A scratch folder for the files
-// that the kit looks for, memory streams, a guard that turns the kit's
-// ending of the process into a return, and the checks that every input
-// leaves no stream and no descriptor open behind it.
+// harness.h: what the fuzz targets share beyond the support library
+// (tests/support/: memory streams, files, command lines, the severity
+// table). A scratch folder for the files that the kit looks for, a guard
+// that turns the kit's ending of the process into a return, and the
+// checks that every input leaves no stream and no descriptor open behind
+// it.
 //
 // The kit ends the process on a fatal message, on ".." and after the
 // about text. libFuzzer takes a call of exit() as a crash, and running
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "kit.h"
+#include "support.h"
 
 namespace fuzz {
 
@@ -46,26 +49,6 @@ void shipfile(const char *name);
 // the last part keeps any NUL bytes that follow. Parts that the input
 // does not reach are missing from the result.
 std::vector<std::string> split(const uint8_t *data, size_t size, size_t n);
-
-// The lines of a text as readln gives them at size, each cut at its
-// first NUL byte as the kit's string routines see it.
-std::vector<std::string> pieces(const std::string &bytes, int size);
-
-// A text stream that reads bytes, as from a file.
-tstream *memin(const std::string &bytes);
-
-// A text stream that collects what is written to it. If it is the
-// message stream when it goes, the message stream goes back to stderr.
-struct memout {
-    tstream *s;
-    int fd;
-    memout();
-    ~memout();
-    memout(const memout &) = delete;
-    memout &operator=(const memout &) = delete;
-    // Flushes and gives every byte written so far.
-    std::string bytes();
-};
 
 // Reports a broken property and aborts, which libFuzzer records as a
 // crash with the input that caused it.

@@ -36,7 +36,7 @@ int number(const std::string &t, int fallback) {
 
 // One report as msgput writes it.
 std::string report(const char *owner, int16_t num, int16_t sev, const char *arg) {
-    fuzz::memout o;
+    support::memout o;
     tstream *keep = msgstream;
     msgstream = o.s;
     msgput(owner, num, sev, arg);
@@ -53,7 +53,7 @@ struct typedline {
 };
 std::vector<typedline> wholelines(const std::string &bytes, int size) {
     std::vector<typedline> out;
-    tstream *s = fuzz::memin(bytes);
+    tstream *s = support::memin(bytes);
     for (int c = tgetc(s); c != teof; c = tgetc(s)) {
         std::string raw;
         for (; c != teof && c != '\n'; c = tgetc(s))
@@ -113,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool fits = true;
     char *answer = static_cast<char *>(std::malloc(static_cast<size_t>(bufsize)));
     {
-        fuzz::memout out;
+        support::memout out;
         msgstream = out.s;
-        conin = fuzz::memin(parts[0]);
+        conin = support::memin(parts[0]);
         fits = cget(owner.c_str(), n16, deftext.c_str(), bufsize, answer);
         tclose(conin);
         got = out.bytes();
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<typedline> typed = wholelines(parts[0], bufsize);
         std::vector<std::string> help;
         if (parts.size() > 1)
-            help = fuzz::pieces(parts[1], linesize);
+            help = support::pieces(parts[1], linesize);
         size_t next = 0;
         auto read = [&] { return next < typed.size() ? typed[next++] : typedline{"", true}; };
         std::string want;

@@ -187,14 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < 2; i++) {
         files[i].there = parts.size() > i;
         files[i].lines =
-            files[i].there ? fuzz::pieces(parts[i], linesize) : std::vector<std::string>();
+            files[i].there ? support::pieces(parts[i], linesize) : std::vector<std::string>();
         if (files[i].there)
             fuzz::putfile(names[i], parts[i]);
         else
             fuzz::dropfile(names[i]);
     }
     std::vector<std::string> script =
-        parts.size() > 2 ? fuzz::pieces(parts[2], 200) : std::vector<std::string>();
+        parts.size() > 2 ? support::pieces(parts[2], 200) : std::vector<std::string>();
 
     envread();
     strbcpy(progname, "kelmo");
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     msgready = set.size() > 2 ? number(set[2]) != 0 : true;
     bool ended = false;
     {
-        fuzz::memout out;
+        support::memout out;
         msgstream = out.s;
         size_t seen = 0;
         for (size_t i = 1; i < script.size() && i <= 64 && !ended; i++) {
