@@ -50,10 +50,6 @@ constexpr item items[] = {
     {false, "cget", 7, "", entrysize},
 };
 
-int status(int16_t worst) {
-    return worst < 30 ? 0 : worst < 100 ? 1 : worst < 200 ? 2 : 4;
-}
-
 // cget and chnl, stated plainly, over their own streams of the same
 // sources.
 struct model {
@@ -121,7 +117,7 @@ struct model {
                     a = deftext;
                 if (a == "..") {
                     ended = true;
-                    code = status(worst);
+                    code = support::sevexitstatus(worst);
                     return "";
                 }
                 char found[filesize];

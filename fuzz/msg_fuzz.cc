@@ -19,7 +19,9 @@
 // ends with CR LF, begins with the prefix and label of its severity and
 // labellevel, ends with "?:" when it is a prompt, and is exactly the
 // report that the message's text and argument make; a report ends the
-// process, with status 4, exactly at the fatal severities. The oracle of
+// process, with status 4, exactly at the fatal severities. Prefixes and
+// fatal severities come from the documented table (support.h), not from
+// the kit's constants. The oracle of
 // the lookup holds for owners of up to five characters: longer ones make
 // keys that the 14-character pending key line can match by its start.
 
@@ -88,18 +90,6 @@ int expect(const std::string &owner, int16_t num, std::vector<std::string> *text
     return files[num < 0 ? 0 : 1].find(key, text);
 }
 
-char prefix(int16_t sev) {
-    if (sev <= 0)
-        return '-';
-    if (sev <= 10)
-        return '*';
-    if (sev <= 30)
-        return '?';
-    if (sev < 100 || (sev < 200 && argmode == 2))
-        return '#';
-    return '!';
-}
-
 // Checks one report against its severity and labellevel, and, when the
 // text of its message is known, against the whole report it must be.
 void checkreport(const std::string &got, const std::string &owner, int16_t num, int16_t sev,
@@ -109,7 +99,7 @@ void checkreport(const std::string &got, const std::string &owner, int16_t num, 
     for (size_t i = 0; i < got.size(); i++)
         fuzz::need(got[i] != '\n' || (i > 0 && got[i - 1] == '\r'), "a report has a bare LF");
     std::string want;
-    want += prefix(sev);
+    want += support::sevprefix(sev, argmode == 2);
     want += ' ';
     size_t col = 1;
     if (sev > 0 && labellevel > 0) {
@@ -225,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 const char *owner = w[0].c_str();
                 int status = 0;
                 ended = fuzz::guarded([&] { msgput(owner, num, sev, arg); }, &status);
-                bool fatal = sev >= 200 || (sev >= 100 && argmode != 2);
-                fuzz::need(ended == fatal, "msgput ended the process at the wrong severity");
+                fuzz::need(ended == support::sevends(sev, argmode == 2),
+                           "msgput ended the process at the wrong severity");
                 fuzz::need(!ended || status == 4, "a fatal report did not end with status 4");
                 std::string all = out.bytes();
                 checkreport(all.substr(seen), w[0], num, sev, arg);
