@@ -3,12 +3,12 @@
 // line, the key, a blank, "$" and the print word).
 
 #include "classifier.h"
+#include "run.h"
 
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,18 +59,7 @@ int corpusfile() {
         const std::string &b = corpusbytes();
         if (b.empty())
             return -1;
-        int f = memfd_create("kelmo-bench", MFD_CLOEXEC);
-        if (f < 0)
-            return -1;
-        for (size_t done = 0; done < b.size();) {
-            ssize_t n = write(f, b.data() + done, b.size() - done);
-            if (n <= 0) {
-                close(f);
-                return -1;
-            }
-            done += static_cast<size_t>(n);
-        }
-        return f;
+        return run::scratch(b);
     }();
     return fd;
 }
