@@ -52,6 +52,12 @@ void setupstd() {
     if (stdready)
         return;
     stdready = true;
+    // Before anything is opened: a dead pipe is a write error like any
+    // other, and a missing standard file stays missing to the program
+    // instead of becoming the first file it opens.
+    host::nopipesignal();
+    for (int i = 0; i < 3; i++)
+        host::standin(i);
     for (size_t i = 0; i < 3; i++) {
         tstream *s = &pool[i];
         s->fd = host::stdfile(static_cast<int>(i));
@@ -418,9 +424,12 @@ tstream *topen(const char *name, const char *mode) {
     if (!dosname(name, path.data(), path.size()) || path[0] == '\0')
         return nullptr;
     bool writing = h != host::how::read;
-    // Opening the file that is being read for writing would empty it.
-    if (writing && heldby(host::identify(path.data()), false)) {
-        lastfail = tbeingread;
+    // Opening the file that is being read for writing would empty it;
+    // reading a file that is being written could read back what this run
+    // writes, without end.
+    host::ident id = host::identify(path.data());
+    if (heldby(id, !writing)) {
+        lastfail = writing ? tbeingread : tbeingwritten;
         return nullptr;
     }
     host::file fd = host::open(path.data(), h, plus);

@@ -13,22 +13,25 @@ struct tstream;
 
 constexpr int teof = -1;
 
-// The three standard streams, opened as text streams on first use.
+// The three standard streams, opened as text streams on first use. One
+// that the process was started without fails every read or write.
 tstream *tstdin();
 tstream *tstdout();
 tstream *tstderr();
 
 // Opens a file by its DOS name with a C-style mode ("r", "w", "a", with an
 // optional "b" and "+"). Returns null on failure. See dosname() for how a
-// name is found; a directory is never opened, and a file that a stream
-// reads is never opened for writing (as under DOS file sharing). Files
-// are told apart by what they are, not by how they are named: another
-// spelling, a link or another letter case names the same file.
+// name is found; a directory is never opened, a file that a stream reads
+// is never opened for writing (as under DOS file sharing), and a file
+// that a stream writes is never opened for reading. Files are told apart
+// by what they are, not by how they are named: another spelling, a link
+// or another letter case names the same file.
 tstream *topen(const char *name, const char *mode);
 
 // Why the last topen() gave null.
-constexpr int tnotopen = 1;    // missing, a folder, no access, no room, a bad mode
-constexpr int tbeingread = 2;  // asked for writing while a stream reads the file
+constexpr int tnotopen = 1;       // missing, a folder, no access, no room, a bad mode
+constexpr int tbeingread = 2;     // asked for writing while a stream reads the file
+constexpr int tbeingwritten = 3;  // asked for reading while a stream writes it
 int topenfail();
 
 // Wraps an open host descriptor (used by tests and the standard streams).

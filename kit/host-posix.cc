@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -116,6 +117,23 @@ ident identify(const char *path) {
     if (stat(path, &st) != 0)
         return ident{};
     return of(st);
+}
+
+void nopipesignal() {
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool standin(int n) {
+    if (fcntl(n, F_GETFD) != -1 || errno != EBADF)
+        return false;
+    // Opened the other way round, so that the kernel refuses every use
+    // that the standard stream would make of it.
+    int fd = ::open("/dev/null", n == 0 ? O_WRONLY : O_RDONLY);
+    if (fd >= 0 && fd != n) {
+        dup2(fd, n);
+        ::close(fd);
+    }
+    return true;
 }
 
 bool exists(const char *path) {

@@ -54,6 +54,16 @@ struct ident {
 ident identify(file f);
 ident identify(const char *path);
 
+// Makes a write to a pipe whose reader has gone fail as any write error
+// does, instead of ending the process.
+void nopipesignal();
+
+// When the process was started without standard file n (0, 1, 2), puts a
+// stand-in in its place, so that no file opened later takes it: reading
+// the stand-in of 0 fails at once, and so does writing to that of 1 or 2.
+// Returns true when n was missing.
+bool standin(int n);
+
 // True when anything at all is at path (a dangling link too).
 bool exists(const char *path);
 

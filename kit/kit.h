@@ -59,7 +59,9 @@ int nocasecmp(const char *a, const char *b);
 // Opens name with mode: "CON" as a standard stream, then the name itself,
 // then behind each search-directory prefix (joined paths of at most 1023
 // characters). A file named for writing that a stream reads is not looked
-// for further: it exists and is in use. found (null, or room for the name
+// for further: it exists and is in use. (One named for reading that a
+// stream writes is looked for behind the search directories, as any that
+// will not open.) found (null, or room for the name
 // and at least 1024 bytes) receives the name that opened, or the empty
 // string. Returns null when nothing opened.
 tstream *pathopen(const char *name, const char *mode, char *found);

@@ -103,6 +103,9 @@ struct scene {
     files links{};                    // a link's name and the given file it names;
                                       // a "=" before that name makes a hard link
     std::string infile{};             // a given file as standard input
+    files after{};                    // given files that the run appends to (a log),
+                                      // with their bytes afterwards
+    run::options host{};              // the standard descriptors and the time limit
 };
 
 // The regular files under a folder, as relative names.
@@ -140,7 +143,11 @@ void play(const scene &c) {
     if (!c.outname.empty() && c.outname[0] != '/')
         want.insert(c.outname);
     const std::set<std::string> data = tree(datadir);
-    run::options o{c.args, c.input, c.env, dir.path};
+    run::options o = c.host;
+    o.args = c.args;
+    o.input = c.input;
+    o.env = c.env;
+    o.dir = dir.path;
     if (!c.infile.empty())
         o.infile = dir.path + "/" + c.infile;
     run::result r = run::kelmo(o);
@@ -152,8 +159,12 @@ void play(const scene &c) {
     if (!c.outname.empty() && c.outname[0] != '/') {
         EXPECT_TRUE(alike(dir.read(c.outname), c.out)) << c.outname;
     }
-    // Nothing given was changed, and nothing but the annotated file made.
-    for (const auto &[name, bytes] : c.given) {
+    // Nothing given was changed but the files a log appends to, and
+    // nothing but the annotated file made.
+    for (auto [name, bytes] : c.given) {
+        for (const auto &[logname, logbytes] : c.after)
+            if (logname == name)
+                bytes = logbytes;
         if (name.back() == '/') {
             EXPECT_TRUE(fs::is_directory(name) && fs::is_empty(name)) << name;
         } else {
@@ -1001,6 +1012,211 @@ TEST(hostile, dev_full_as_annotated_log_and_response_file) {
     };
     for (auto &c : cases) {
         c.given.emplace_back("in.txt", entries);
+        play(c);
+    }
+}
+
+// ---- Hostile surroundings: dead pipes, closed standard streams, a log
+// that is also an input.
+
+const std::string writefailcon =
+    report('!', "The annotated file could not be written completely:", "CON");
+const std::string readfailcon = report('!', "The entry file could not be read completely:", "CON");
+
+TEST(hostile, a_pipe_that_no_one_reads_is_a_write_error) {
+    std::string big;
+    while (big.size() < 1000000)
+        big += "a $" + std::string(90, 'x') + "\r\n";
+    run::options outgone{.limit = 20, .outgone = true};
+    run::options errgone{.limit = 20, .errgone = true};
+    scene cases[] = {
+        // The annotated file: reported at the end, status 4.
+        {.what = "standard output, CON",
+         .args = {"in.txt", "CON"},
+         .status = 4,
+         .err = banner + writefailcon,
+         .host = outgone},
+        {.what = "standard output, CON, a megabyte",
+         .given = {{"big.txt", big}},
+         .args = {"big.txt", "CON"},
+         .status = 4,
+         .err = banner + writefailcon,
+         .host = outgone},
+        // Messages that cannot be written are lost; the rest of the run is
+        // complete.
+        {.what = "standard error",
+         .args = {"in.txt", "out.txt"},
+         .outname = "out.txt",
+         .out = annotated,
+         .host = errgone},
+        {.what = "standard error, console",
+         .input = "in.txt\nout.txt\n",
+         .outname = "out.txt",
+         .out = annotated,
+         .host = errgone},
+        {.what = "standard error, entry file missing",
+         .args = {"nope.txt", "out.txt"},
+         .status = 4,
+         .host = errgone},
+    };
+    for (auto &c : cases) {
+        c.given.emplace_back("in.txt", entries);
+        play(c);
+    }
+}
+
+TEST(hostile, a_closed_standard_stream_stays_closed) {
+    const std::string lines = "a $x\r\n";
+    run::options in{.limit = 20, .closed = {0}};
+    run::options out{.limit = 20, .closed = {1}};
+    run::options err{.limit = 20, .closed = {2}};
+    // A message file that is still being read after its first message,
+    // where the console would go on reading, were it the console.
+    std::string padded = shipped("kelmo.ERM");
+    while (padded.size() < 300000)
+        padded += "; padding\r\n";
+    scene cases[] = {
+        // No console input: every answer is empty, as at its end; no file
+        // opened takes its place.
+        {.what = "0, console, a long message file",
+         .given = {{"TLK.ERM", shipped("TLK.ERM")}, {"kelmo.ERM", padded}},
+         .env = {"TOLSPEC="},
+         .err = banner + consolenote + ask200,
+         .host = in},
+        {.what = "0, console", .status = 0, .err = banner + consolenote + ask200, .host = in},
+        {.what = "0, console, log",
+         .given = {{"log.txt", ""}},
+         .args = {":log.txt", "~", "out.txt"},
+         .after = {{"log.txt", banner + ask200}},
+         .host = in},
+        // CON as the entry file cannot be read.
+        {.what = "0, CON",
+         .args = {"CON", "out.txt"},
+         .status = 4,
+         .err = banner + readfailcon,
+         .outname = "out.txt",
+         .out = "",
+         .host = in},
+        // CON as the annotated file cannot be written, once a line is.
+        {.what = "1, CON, log",
+         .given = {{"log.txt", ""}},
+         .args = {":log.txt", "in.txt", "CON"},
+         .status = 4,
+         .after = {{"log.txt", banner + writefailcon}},
+         .host = out},
+        {.what = "1, CON",
+         .args = {"in.txt", "CON"},
+         .status = 4,
+         .err = banner + writefailcon,
+         .host = out},
+        {.what = "1, CON, nothing written",
+         .given = {{"empty.txt", ""}},
+         .args = {"empty.txt", "CON"},
+         .err = banner,
+         .host = out},
+        {.what = "1, a file",
+         .args = {"in.txt", "out.txt"},
+         .err = banner,
+         .outname = "out.txt",
+         .out = annotated,
+         .host = out},
+        // Messages are lost; the run is complete.
+        {.what = "2, CON for entries",
+         .given = {{"con.txt", lines}},
+         .args = {"CON", "out.txt"},
+         .outname = "out.txt",
+         .out = "=a ge $x\r\n",
+         .infile = "con.txt",
+         .host = err},
+        {.what = "2, console",
+         .input = "in.txt\nout.txt\n",
+         .outname = "out.txt",
+         .out = annotated,
+         .host = err},
+        {.what = "2, entry file missing",
+         .args = {"nope.txt", "out.txt"},
+         .status = 4,
+         .host = err},
+    };
+    for (auto &c : cases) {
+        c.given.emplace_back("in.txt", entries);
+        play(c);
+    }
+}
+
+TEST(hostile, no_run_reads_the_log_it_writes) {
+    // The log is refused as an input; the search goes on behind the
+    // search directories, where lib/ may hold a file of the same name.
+    const std::string help = ">kelmo 200\r\nHelp from here.\r\n";  // its last item
+    const std::string libhelp = ">kelmo 200\r\nHelp from lib.\r\n";
+    const std::string kiterm = shipped("TLK.ERM");
+    const std::string progerm = shipped("kelmo.ERM");
+    const files lib = {
+        {"lib/TLK.ERM", kiterm}, {"lib/kelmo.ERM", progerm}, {"lib/kelmo.EHL", libhelp}};
+    const std::string resp = "in.txt\r\nout.txt\r\n";
+    auto with = [](files a, const files &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    run::options limit{.limit = 20};
+    scene cases[] = {
+        // Help: at each page the log would grow by what was read from it.
+        {.what = "help file, no other",
+         .given = messages({{"kelmo.EHL", help}}),
+         .args = {":kelmo.EHL", "~", "out.txt"},
+         .input = "\x05\nin.txt\n",
+         .env = {"TOLSPEC="},
+         .outname = "out.txt",
+         .out = annotated,
+         .after = {{"kelmo.EHL",
+                    help + banner + ask200 +
+                        report('*', "No help here: the help file cannot be opened:", "kelmo.EHL") +
+                        ask200}}},
+        {.what = "help file, another behind lib/",
+         .given = with(lib, {{"kelmo.EHL", help}}),
+         .args = {":kelmo.EHL", "~", "out.txt"},
+         .input = "\x05\nin.txt\n",
+         .env = {"TOLSPEC=lib/"},
+         .outname = "out.txt",
+         .out = annotated,
+         .after = {{"kelmo.EHL", help + banner + ask200 + "Help from lib.\r\n" + ask200}}},
+        // Message texts: "owner message #N" without another file.
+        {.what = "kit message file, no other",
+         .given = messages(),
+         .args = {":TLK.ERM", "nope.txt"},
+         .env = {"TOLSPEC="},
+         .status = 4,
+         .after = {{"TLK.ERM", kiterm + banner + fallback('!', "chnl", -1, "nope.txt")}}},
+        {.what = "kit message file, another behind lib/",
+         .given = with(lib, {{"TLK.ERM", kiterm}}),
+         .args = {":TLK.ERM", "nope.txt"},
+         .env = {"TOLSPEC=lib/"},
+         .status = 4,
+         .after = {{"TLK.ERM", kiterm + banner + noopen('!', "nope.txt")}}},
+        {.what = "program message file, no other",
+         .given = messages(),
+         .args = {":kelmo.ERM", "~", "out.txt"},
+         .input = "in.txt\n",
+         .env = {"TOLSPEC="},
+         .outname = "out.txt",
+         .out = annotated,
+         .after = {{"kelmo.ERM", progerm + banner + noprompt200}}},
+        // Entry and response files are not read.
+        {.what = "entry file",
+         .args = {":in.txt", "in.txt", "out.txt"},
+         .status = 4,
+         .after = {{"in.txt", entries + banner + noopen('!', "in.txt")}}},
+        {.what = "response file",
+         .given = {{"resp.txt", resp}},
+         .args = {"@resp.txt", "resp.txt"},
+         .status = 4,
+         .after = {{"resp.txt",
+                    resp + banner +
+                        report('!', "The response file cannot be opened:", "resp.txt")}}},
+    };
+    for (auto &c : cases) {
+        c.given.emplace_back("in.txt", entries);
+        c.host = limit;
         play(c);
     }
 }

@@ -87,6 +87,12 @@ result kelmo(const options &o) {
         r.err = "run: no pipes";
         return r;
     }
+    // A pipe whose reading end is gone before the run begins.
+    int gone[2] = {-1, -1};
+    if ((o.outgone || o.errgone) && pipe2(gone, O_CLOEXEC) == 0)
+        close(gone[0]);
+    int outfd = o.outgone ? gone[1] : outp[1];
+    int errfd = o.errgone ? gone[1] : errp[1];
     std::vector<std::string> words{KELMO_BIN};
     words.insert(words.end(), o.args.begin(), o.args.end());
     std::vector<char *> argv;
@@ -101,15 +107,22 @@ result kelmo(const options &o) {
 
     pid_t pid = fork();
     if (pid == 0) {
-        if (dup2(in, 0) < 0 || dup2(outp[1], 1) < 0 || dup2(errp[1], 2) < 0 ||
+        if (dup2(in, 0) < 0 || dup2(outfd, 1) < 0 || dup2(errfd, 2) < 0 ||
             chdir(o.dir.c_str()) != 0)
             _exit(127);
+        for (int n : o.closed)
+            close(n);
+        // As a shell starts a program: whatever this test process does
+        // with the signal, the run gets the default.
+        signal(SIGPIPE, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in);
     close(outp[1]);
     close(errp[1]);
+    if (gone[1] >= 0)
+        close(gone[1]);
     if (pid < 0) {
         close(outp[0]);
         close(errp[0]);

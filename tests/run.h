@@ -20,13 +20,16 @@ struct result {
 };
 
 struct options {
-    std::vector<std::string> args;  // after the program's name
-    std::string input;              // standard input, then its end
-    std::vector<std::string> env;   // "NAME=value"; nothing else is set
-    std::string dir = ".";          // the current folder
-    int limit = 60;                 // seconds before the run is killed
-    std::string infile{};           // when not empty, standard input is
-                                    // this file itself, and input unused
+    std::vector<std::string> args{};  // after the program's name
+    std::string input{};              // standard input, then its end
+    std::vector<std::string> env{};   // "NAME=value"; nothing else is set
+    std::string dir = ".";            // the current folder
+    int limit = 60;                   // seconds before the run is killed
+    std::string infile{};             // when not empty, standard input is
+                                      // this file itself, and input unused
+    std::vector<int> closed{};        // standard descriptors the run starts without
+    bool outgone = false;             // standard output a pipe that no one reads
+    bool errgone = false;             // standard error likewise
 };
 
 // Runs the built kelmo with o and waits for it to end.

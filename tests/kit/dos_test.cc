@@ -302,6 +302,27 @@ TEST_F(dosdir, a_file_being_read_is_not_opened_for_writing) {
     EXPECT_EQ(readfile("data.txt"), "new\r\n");
 }
 
+TEST_F(dosdir, a_file_being_written_is_not_opened_for_reading) {
+    writefile("log.txt", "old\r\n");
+    for (const char *mode : {"a", "w"}) {
+        SCOPED_TRACE(mode);
+        stream w = own(topen("log.txt", mode));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(topen("log.txt", "r"), nullptr);
+        EXPECT_EQ(topenfail(), tbeingwritten);
+        EXPECT_EQ(topen("LOG.TXT", "r"), nullptr);
+        EXPECT_EQ(topenfail(), tbeingwritten);
+        // Writing it twice is allowed.
+        stream w2 = own(topen("log.txt", "a"));
+        EXPECT_NE(w2, nullptr);
+        // Once no stream writes it, it can be read.
+        w.reset();
+        w2.reset();
+        stream r = own(topen("log.txt", "r"));
+        EXPECT_NE(r, nullptr);
+    }
+}
+
 TEST_F(dosdir, dos_names_map_onto_host_paths) {
     std::filesystem::create_directories("SUB/Deep");
     writefile("SUB/Data.TXT", "");

@@ -270,6 +270,21 @@ TEST_F(pathopen_test, a_file_being_read_is_not_written_nor_looked_for_elsewhere)
     EXPECT_EQ(pathfail(), tnotopen);
 }
 
+TEST_F(pathopen_test, a_file_being_written_is_looked_for_behind_the_search_directories) {
+    setdirs("d1/\0");
+    tmp.write("log.txt", "");
+    tmp.write("d1/log.txt", "d1\r\n");
+    stream w(pathopen("log.txt", "a", nullptr), tclose);
+    ASSERT_NE(w, nullptr);
+    foundbuf found = junk();
+    stream r(pathopen("log.txt", "r", found.data()), tclose);
+    EXPECT_EQ(firstline(r.get()), "d1");
+    EXPECT_STREQ(found.data(), "d1/log.txt");
+    setdirs("");
+    EXPECT_EQ(pathopen("log.txt", "r", found.data()), nullptr);
+    EXPECT_EQ(pathfail(), tnotopen);
+}
+
 TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) {
     setdirs("nowhere/\0d1/\0d2/\0");
     mkdir(tmp, "d1/sub");
