@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kittest.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -30,58 +31,28 @@ constexpr const char *progmsgs = ">kelmo 200\nEntry file\n";
 const std::string prompt = crlf("- Entry file [..]?:\n");
 const std::string pause = crlf("- More ?:\n");
 
-struct args : testing::Test {
-    support::tempdir dir;
-    std::unique_ptr<support::memout> out;
-    std::string oldroot;
-    std::vector<std::string> words;
-    std::vector<char *> argv;
-
+struct args : support::kittest {
     void SetUp() override {
-        // Nothing of the installation may be found: only the files here.
-        oldroot = dosroot();
-        dosroot((dir.path + "/root").c_str());
+        kittest::SetUp();
         begin();
-    }
-    void TearDown() override {
-        end();
-        dosroot(oldroot.c_str());
     }
     // Fresh kit state for one case: console mode, messages to memory.
     void begin() {
-        kitreset();
         dir.write("TLK.ERM", crlf(kitmsgs));
         dir.write("kelmo.ERM", crlf(progmsgs));
         strbcpy(progname, "kelmo");
         msgready = true;
-        out = std::make_unique<support::memout>();
-        msgstream = out->s;
+        capture();
         argmode = 2;
     }
-    void end() {
-        // out closes its own stream; the reset must not close it too.
-        msgstream = tstderr();
-        if (conin != nullptr)
-            tclose(conin);
-        conin = nullptr;
-        kitreset();
-        out.reset();
-    }
     void again() {
-        end();
+        reset();
         begin();
     }
 
     // Mode 1 with these words after the program's name.
     void cmdline(const std::vector<std::string> &list) {
-        words.assign({"kelmo"});
-        words.insert(words.end(), list.begin(), list.end());
-        argv.clear();
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        argvec = argv.data();
-        argcount = static_cast<int16_t>(words.size());
+        kittest::cmdline(list);
         argnext = 1;
         argmode = 1;
     }
@@ -89,13 +60,6 @@ struct args : testing::Test {
     void response(const std::string &bytes) {
         respfile = support::memin(bytes);
         argmode = 3;
-    }
-    void console(const std::string &bytes) {
-        conin = support::memin(bytes);
-    }
-    // What has been written to the message stream.
-    std::string said() {
-        return out->bytes();
     }
     // One answer for (kelmo, 200), default text "[..]"; *fits, when
     // given, receives what cget says of it.

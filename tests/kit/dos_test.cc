@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "kittest.h"
 #include "run.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -58,33 +58,17 @@ std::string writethrough(const std::string &text, const char *mode = "w") {
     return run::scratchbytes(fd);
 }
 
-std::string readfile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void writefile(const std::string &path, const std::string &bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
+using support::readfile;
+using support::writefile;
 
 // Each test runs in a fresh temporary directory, which is also the
 // current directory, and DOS "\" stands for its subdirectory "root".
-class dosdir : public testing::Test {
+class dosdir : public support::kittest {
   protected:
     void SetUp() override {
-        dir = run::newfolder();
-        oldcwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-        std::filesystem::create_directory(dir + "/root");
-        dosroot((dir + "/root").c_str());
+        kittest::SetUp();
+        std::filesystem::create_directory(dir.path + "/root");
     }
-    void TearDown() override {
-        std::filesystem::current_path(oldcwd);
-        std::filesystem::remove_all(dir);
-    }
-    std::string dir;
-    std::filesystem::path oldcwd;
 };
 
 // The host path that dosname() gives, or "(none)".
@@ -265,8 +249,8 @@ TEST_F(dosdir, a_directory_never_opens) {
     EXPECT_EQ(topen("sub", "w"), nullptr);
     EXPECT_EQ(topen("SUB", "r"), nullptr);
     EXPECT_EQ(topen(".", "r"), nullptr);
-    EXPECT_EQ(topen(dir.c_str(), "r"), nullptr);
-    EXPECT_EQ(topen(dir.c_str(), "a"), nullptr);
+    EXPECT_EQ(topen(dir.path.c_str(), "r"), nullptr);
+    EXPECT_EQ(topen(dir.path.c_str(), "a"), nullptr);
 }
 
 TEST_F(dosdir, a_file_being_read_is_not_opened_for_writing) {
@@ -274,7 +258,7 @@ TEST_F(dosdir, a_file_being_read_is_not_opened_for_writing) {
     stream r = own(topen("data.txt", "r"));
     ASSERT_NE(r, nullptr);
     for (const std::string &name : {std::string("data.txt"), std::string("DATA.TXT"),
-                                    std::string("./data.txt"), dir + "/data.txt"}) {
+                                    std::string("./data.txt"), dir.path + "/data.txt"}) {
         for (const char *mode : {"w", "a"}) {
             SCOPED_TRACE(name + " " + mode);
             EXPECT_EQ(topen(name.c_str(), mode), nullptr);
@@ -329,7 +313,7 @@ TEST_F(dosdir, dos_names_map_onto_host_paths) {
     writefile("SUB/Deep/x.erm", "");
     std::filesystem::create_directory("root/MSG");
     writefile("root/MSG/TLK.ERM", "");
-    const std::string root = dir + "/root";
+    const std::string root = dir.path + "/root";
     struct {
         std::string name;
         std::string want;
@@ -344,8 +328,8 @@ TEST_F(dosdir, dos_names_map_onto_host_paths) {
         {"\\MSG\\TLK.ERM", root + "/MSG/TLK.ERM"},  // rooted at the installation
         {"\\msg\\tlk.erm", root + "/MSG/TLK.ERM"},
         {"C:\\msg\\tlk.erm", root + "/MSG/TLK.ERM"},
-        {dir + "/SUB/Data.TXT", dir + "/SUB/Data.TXT"},  // a host path stays
-        {dir + "/sub/data.txt", dir + "/SUB/Data.TXT"},
+        {dir.path + "/SUB/Data.TXT", dir.path + "/SUB/Data.TXT"},  // a host path stays
+        {dir.path + "/sub/data.txt", dir.path + "/SUB/Data.TXT"},
         {"nothere.txt", "nothere.txt"},
         {"sub\\New.Txt", "SUB/New.Txt"},  // a new file keeps its name as written
         {"NEW.TXT", "NEW.TXT"},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kittest.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -33,36 +34,27 @@ const std::string example = support::crlf("; messages of the entry classifier\n"
                                           "; a comment inside the message\n"
                                           "Text of message 300, second line\n");
 
-class msgfile_test : public testing::Test {
+class msgfile_test : public support::kittest {
   protected:
-    support::tempdir tmp;
-    std::string oldroot;
-
     void SetUp() override {
-        kitreset();
-        oldroot = dosroot();
-        dosroot(tmp.path.c_str());
+        kittest::SetUp();
         searchdirs.fill('\0');
         strbcpy(progname, "kelmo");
-    }
-    void TearDown() override {
-        kitreset();
-        dosroot(oldroot.c_str());
     }
 
     // Puts a new file in place of name; a stream that has the old one
     // open goes on reading the old content.
     void replace(const std::string &name, const std::string &content) {
-        tmp.write("new.tmp", content);
-        std::filesystem::rename(tmp.path + "/new.tmp", tmp.path + "/" + name);
+        dir.write("new.tmp", content);
+        std::filesystem::rename(dir.path + "/new.tmp", dir.path + "/" + name);
     }
     void remove(const std::string &name) {
-        std::filesystem::remove(tmp.path + "/" + name);
+        std::filesystem::remove(dir.path + "/" + name);
     }
 };
 
 TEST_F(msgfile_test, the_example_file_is_read_in_order) {
-    tmp.write("kelmo.ERM", example);
+    dir.write("kelmo.ERM", example);
 
     msgfind("kelmo", 200);
     EXPECT_EQ(msgcur, msgfound);
@@ -93,7 +85,7 @@ TEST_F(msgfile_test, the_example_file_is_read_in_order) {
 }
 
 TEST_F(msgfile_test, the_key_line_that_ended_a_text_answers_the_next_lookup) {
-    tmp.write("kelmo.ERM", example);
+    dir.write("kelmo.ERM", example);
     msgfind("kelmo", 200);
     ASSERT_EQ(text(), lines{"Text of message 200"});
     // Asking for more reads nothing: the pending key line stays.
@@ -112,14 +104,14 @@ TEST_F(msgfile_test, the_key_line_that_ended_a_text_answers_the_next_lookup) {
     // Nothing is remembered of a file that cannot be opened.
     msgfind("kelmo", 200);
     EXPECT_EQ(msgcur, msgnone);
-    tmp.write("kelmo.ERM", example);
+    dir.write("kelmo.ERM", example);
     msgfind("kelmo", 200);
     EXPECT_EQ(msgcur, msgfound);
 }
 
 TEST_F(msgfile_test, a_message_above_the_current_place_is_found_after_one_reopen) {
     const std::string three = support::crlf(">kelmo 1\nA\n>kelmo 2\nB\n>kelmo 3\nC\n");
-    tmp.write("kelmo.ERM", three);
+    dir.write("kelmo.ERM", three);
 
     msgfind("kelmo", 2);
     ASSERT_EQ(text(), lines{"B"});
@@ -150,9 +142,9 @@ TEST_F(msgfile_test, a_message_above_the_current_place_is_found_after_one_reopen
 TEST_F(msgfile_test, negative_numbers_are_the_kit_files_and_a_switch_closes_the_other) {
     // The kit file holds a line that looks like a program key: it must not
     // answer a program lookup once the kit file is left.
-    tmp.write("TLK.ERM",
+    dir.write("TLK.ERM",
               support::crlf(">cget -1\nkit one\n>kelmo 5\nkit five\n>cget -2\nkit two\n"));
-    tmp.write("kelmo.ERM", support::crlf(">kelmo 5\nprogram five\n>kelmo 6\nprogram six\n"));
+    dir.write("kelmo.ERM", support::crlf(">kelmo 5\nprogram five\n>kelmo 6\nprogram six\n"));
 
     msgfind("cget", -1);
     EXPECT_EQ(msgcur, msgfound);
@@ -175,7 +167,7 @@ TEST_F(msgfile_test, negative_numbers_are_the_kit_files_and_a_switch_closes_the_
     EXPECT_FALSE(support::held("kelmo.ERM"));
 
     // Number 0 belongs to the program; the file is named after progname.
-    tmp.write("other.ERM", support::crlf(">x 0\nother zero\n"));
+    dir.write("other.ERM", support::crlf(">x 0\nother zero\n"));
     strbcpy(progname, "other");
     msgfind("x", 0);
     EXPECT_EQ(msgcur, msgfound);
@@ -193,19 +185,19 @@ TEST_F(msgfile_test, a_key_line_matches_only_byte_for_byte) {
         kitreset();
         searchdirs.fill('\0');
         strbcpy(progname, "kelmo");
-        tmp.write("kelmo.ERM", support::crlf(std::string(">kelmo 1\none\n") + line + "\nwrong\n"));
+        dir.write("kelmo.ERM", support::crlf(std::string(">kelmo 1\none\n") + line + "\nwrong\n"));
         msgfind("kelmo", 200);
         EXPECT_EQ(msgcur, msgnone);
         EXPECT_FALSE(msgline(nullptr, linesize));
     }
     // The owner is compared as given, also in its letter case.
-    tmp.write("kelmo.ERM", support::crlf(">kelmo 200\nright\n"));
+    dir.write("kelmo.ERM", support::crlf(">kelmo 200\nright\n"));
     msgfind("Kelmo", 200);
     EXPECT_EQ(msgcur, msgnone);
     msgfind("kelmo", 200);
     EXPECT_EQ(msgcur, msgfound);
     // A negative key in the kit file, minus sign and all.
-    tmp.write("TLK.ERM", support::crlf(">tlkini -5 \nno\n>tlkini 5\nno\n>tlkini -5\nyes\n"));
+    dir.write("TLK.ERM", support::crlf(">tlkini -5 \nno\n>tlkini 5\nno\n>tlkini -5\nyes\n"));
     msgfind("tlkini", -5);
     EXPECT_EQ(msgcur, msgfound);
     EXPECT_EQ(text(), lines{"yes"});
@@ -222,7 +214,7 @@ TEST_F(msgfile_test, a_key_longer_than_a_line_finds_nothing) {
     EXPECT_FALSE(msgkey(key, o76.c_str(), 200));
     EXPECT_STREQ(key.data(), "");
     ASSERT_TRUE(msgkey(key, o76.c_str(), 20));
-    tmp.write("kelmo.ERM", support::crlf("\n>" + o76 + " 20\ncut\n>" + o76 + " 20\n"));
+    dir.write("kelmo.ERM", support::crlf("\n>" + o76 + " 20\ncut\n>" + o76 + " 20\n"));
     msgfind(o76.c_str(), 200);
     EXPECT_EQ(msgcur, msgnone);
     msgfind(o76.c_str(), 20);
@@ -232,7 +224,7 @@ TEST_F(msgfile_test, a_key_longer_than_a_line_finds_nothing) {
 
 TEST_F(msgfile_test, a_text_is_the_lines_up_to_the_next_key_line) {
     const std::string l80(80, 'x');
-    tmp.write("kelmo.ERM", support::crlf("stray line before any key\n"
+    dir.write("kelmo.ERM", support::crlf("stray line before any key\n"
                                          ">kelmo 1\n"
                                          ">kelmo 2\n"
                                          "A\n"
@@ -268,7 +260,7 @@ TEST_F(msgfile_test, a_destination_gets_at_most_size_minus_1_characters) {
     std::string l80;
     for (int i = 0; i < 80; i++)
         l80 += static_cast<char>('a' + i % 26);
-    tmp.write("kelmo.ERM", support::crlf(">kelmo 1\n" + l80 + "\nshort\n"));
+    dir.write("kelmo.ERM", support::crlf(">kelmo 1\n" + l80 + "\nshort\n"));
     msgfind("kelmo", 1);
     ASSERT_EQ(msgcur, msgfound);
 
@@ -287,7 +279,7 @@ TEST_F(msgfile_test, a_destination_gets_at_most_size_minus_1_characters) {
 }
 
 TEST_F(msgfile_test, without_a_current_message_msgline_reads_nothing) {
-    tmp.write("kelmo.ERM", example);
+    dir.write("kelmo.ERM", example);
     std::array<char, 16> dst;
     dst.fill('#');
     EXPECT_FALSE(msgline(dst.data(), 16));
@@ -321,7 +313,7 @@ TEST_F(msgfile_test, without_message_files_nothing_is_found) {
         EXPECT_FALSE(msgline(nullptr, linesize));
     }
     // They are looked for in the search directories too.
-    tmp.write("d1/TLK.ERM", support::crlf(">cget -1\nfrom d1\n"));
+    dir.write("d1/TLK.ERM", support::crlf(">cget -1\nfrom d1\n"));
     searchdirs.fill('\0');
     strbcpy(searchdirs, "d1/");
     msgfind("cget", -1);

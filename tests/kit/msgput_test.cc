@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "kittest.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -37,20 +38,14 @@ struct report {
     std::string want;  // with LF for each line end
 };
 
-class msgput_test : public testing::Test {
+class msgput_test : public support::kittest {
   protected:
-    support::tempdir tmp;
-    std::string oldroot;
-    std::unique_ptr<support::memout> out;
-
     void SetUp() override {
-        kitreset();
-        oldroot = dosroot();
-        dosroot(tmp.path.c_str());
+        kittest::SetUp();
         searchdirs.fill('\0');
         strbcpy(progname, "kelmo");
         msgready = true;
-        tmp.write("TLK.ERM", crlf("; kit messages\n"
+        dir.write("TLK.ERM", crlf("; kit messages\n"
                                   ">chnl -1\n"
                                   "Line one of the text\n"
                                   "Line two\n"
@@ -60,21 +55,13 @@ class msgput_test : public testing::Test {
                                   "at the bound\n"
                                   ">kelmo -32768\n"
                                   "lowest\n"));
-        tmp.write("kelmo.ERM", crlf(">kelmo 200\n"
+        dir.write("kelmo.ERM", crlf(">kelmo 200\n"
                                     "Line one of the text\n"
                                     ">kelmo 7\n"
                                     ">cget 60\n" +
                                     t60 + "\n>cget 61\n" + t61 + "\n>kelmo 70\n" + t70 +
                                     "\n>kelmo 77\n" + t77 + "\n"));
-        // The stream is made after the reset, which closes a message
-        // stream other than the standard error.
-        out = std::make_unique<support::memout>();
-        msgstream = out->s;
-    }
-    void TearDown() override {
-        msgstream = tstderr();
-        kitreset();
-        dosroot(oldroot.c_str());
+        capture();
     }
 
     // Reports each case with its settings and compares the bytes.

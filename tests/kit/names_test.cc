@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kittest.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -37,27 +38,15 @@ std::string table() {
     return got;
 }
 
-struct names : testing::Test {
-    std::unique_ptr<support::memout> out;
-
+struct names : support::kittest {
     void SetUp() override {
-        fresh();
-    }
-    void TearDown() override {
-        msgstream = tstderr();
-        kitreset();
-        out.reset();
+        kittest::SetUp();
+        capture();
     }
     // A fresh kit state with no table and messages to a new memory stream.
     void fresh() {
-        // out closes its own stream; the reset must not close it too.
-        msgstream = tstderr();
-        kitreset();
-        out = std::make_unique<support::memout>();
-        msgstream = out->s;
-    }
-    std::string said() {
-        return out->bytes();
+        reset();
+        capture();
     }
 };
 

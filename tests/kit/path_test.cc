@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "kittest.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -55,19 +56,12 @@ void mkdir(const support::tempdir &tmp, const std::string &name) {
     std::filesystem::create_directories(std::filesystem::path(tmp.path) / name);
 }
 
-class pathopen_test : public testing::Test {
+// DOS "\" is the test's folder itself.
+class pathopen_test : public support::kittest {
   protected:
-    support::tempdir tmp;
-    std::string oldroot;
-
     void SetUp() override {
-        kitreset();
-        oldroot = dosroot();
-        dosroot(tmp.path.c_str());
-    }
-    void TearDown() override {
-        dosroot(oldroot.c_str());
-        kitreset();
+        kittest::SetUp();
+        dosroot(dir.path.c_str());
     }
 };
 
@@ -93,11 +87,11 @@ TEST_F(pathopen_test, con_in_any_case_is_a_console_stream) {
     // The console is never a file: nothing is created, also not in the
     // search directories.
     setdirs("d1/\0");
-    tmp.write("d1/keep", "");
+    dir.write("d1/keep", "");
     EXPECT_EQ(pathopen("con", "w", nullptr), tstdout());
-    EXPECT_FALSE(tmp.exists("con"));
-    EXPECT_FALSE(tmp.exists("CON"));
-    EXPECT_FALSE(tmp.exists("d1/con"));
+    EXPECT_FALSE(dir.exists("con"));
+    EXPECT_FALSE(dir.exists("CON"));
+    EXPECT_FALSE(dir.exists("d1/con"));
 }
 
 TEST_F(pathopen_test, names_that_only_begin_with_con_are_files) {
@@ -109,7 +103,7 @@ TEST_F(pathopen_test, names_that_only_begin_with_con_are_files) {
         EXPECT_EQ(none, nullptr);
         EXPECT_STREQ(found.data(), "");
 
-        tmp.write(name, std::string(name) + "\r\n");
+        dir.write(name, std::string(name) + "\r\n");
         stream s(pathopen(name, "r", found.data()), tclose);
         ASSERT_NE(s, nullptr);
         EXPECT_NE(s.get(), tstdin());
@@ -120,13 +114,13 @@ TEST_F(pathopen_test, names_that_only_begin_with_con_are_files) {
 
 TEST_F(pathopen_test, the_current_folder_comes_before_the_search_directories) {
     setdirs("d1/\0d2/\0");
-    tmp.write("both.txt", "here\r\n");
-    tmp.write("d1/both.txt", "d1\r\n");
-    tmp.write("d1/first.txt", "d1\r\n");
-    tmp.write("d2/first.txt", "d2\r\n");
-    tmp.write("d2/last.txt", "d2\r\n");
-    mkdir(tmp, "dir.txt");
-    tmp.write("d2/dir.txt", "d2\r\n");
+    dir.write("both.txt", "here\r\n");
+    dir.write("d1/both.txt", "d1\r\n");
+    dir.write("d1/first.txt", "d1\r\n");
+    dir.write("d2/first.txt", "d2\r\n");
+    dir.write("d2/last.txt", "d2\r\n");
+    mkdir(dir, "dir.txt");
+    dir.write("d2/dir.txt", "d2\r\n");
     struct {
         const char *name;
         const char *found;
@@ -150,7 +144,7 @@ TEST_F(pathopen_test, the_current_folder_comes_before_the_search_directories) {
 }
 
 TEST_F(pathopen_test, an_empty_entry_ends_the_list) {
-    tmp.write("d2/only.txt", "d2\r\n");
+    dir.write("d2/only.txt", "d2\r\n");
     foundbuf found = junk();
     setdirs("d1/\0\0d2/\0");
     EXPECT_EQ(pathopen("only.txt", "r", found.data()), nullptr);
@@ -180,8 +174,8 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
     // leads to <dosroot>/tolvane/.
     const std::string n1014 = deepname(1014, 'a');
     const std::string n1015 = deepname(1015, 'b');
-    tmp.write("tolvane/" + n1014, "root\r\n");
-    tmp.write("tolvane/" + n1015, "root\r\n");
+    dir.write("tolvane/" + n1014, "root\r\n");
+    dir.write("tolvane/" + n1015, "root\r\n");
 
     foundbuf found = junk();
     stream s(pathopen(n1014.c_str(), "r", found.data()), tclose);
@@ -194,7 +188,7 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
 
     // A prefix that is too long is passed over, not the end of the walk.
     setdirs("\\tolvane\\\0d1/\0");
-    tmp.write("d1/" + n1015, "d1\r\n");
+    dir.write("d1/" + n1015, "d1\r\n");
     found = junk();
     stream t(pathopen(n1015.c_str(), "r", found.data()), tclose);
     EXPECT_EQ(firstline(t.get()), "d1");
@@ -202,7 +196,7 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
 
     // Names that fit in 64 characters are looked up as ever.
     const std::string n55 = longname(55, 'c');
-    tmp.write("tolvane/" + n55, "short\r\n");
+    dir.write("tolvane/" + n55, "short\r\n");
     setdirs("\\tolvane\\\0");
     stream u(pathopen(n55.c_str(), "r", nullptr), tclose);
     EXPECT_EQ(firstline(u.get()), "short");
@@ -211,7 +205,7 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
 TEST_F(pathopen_test, a_rooted_name_is_not_found_behind_a_search_directory) {
     // "\tolvane\" and "\only.txt" join as "\tolvane\\only.txt", which is
     // no DOS path, though <dosroot>/tolvane/only.txt exists.
-    tmp.write("tolvane/only.txt", "root\r\n");
+    dir.write("tolvane/only.txt", "root\r\n");
     foundbuf found = junk();
     EXPECT_EQ(pathopen("\\only.txt", "r", found.data()), nullptr);
     EXPECT_STREQ(found.data(), "");
@@ -225,7 +219,7 @@ TEST_F(pathopen_test, a_name_that_opens_directly_is_found_as_given) {
     // holds it.
     setdirs("");
     const std::string n70 = longname(70, 'c');
-    tmp.write(n70, "long\r\n");
+    dir.write(n70, "long\r\n");
     std::array<char, 100> found;
     found.fill('#');
     stream s(pathopen(n70.c_str(), "r", found.data()), tclose);
@@ -235,7 +229,7 @@ TEST_F(pathopen_test, a_name_that_opens_directly_is_found_as_given) {
 
 TEST_F(pathopen_test, a_failure_leaves_no_stream_and_an_empty_found_name) {
     setdirs("d1/\0d2/\0");
-    tmp.write("d1/other", "");
+    dir.write("d1/other", "");
     foundbuf found = junk();
     EXPECT_EQ(pathopen("missing.txt", "r", found.data()), nullptr);
     EXPECT_STREQ(found.data(), "");
@@ -246,11 +240,11 @@ TEST_F(pathopen_test, a_file_being_read_is_not_written_nor_looked_for_elsewhere)
     // The named file exists and is in use: no search directory is tried,
     // whichever of its names is given.
     setdirs("d1/\0");
-    mkdir(tmp, "d1");
-    tmp.write("in.txt", "keep\r\n");
-    std::filesystem::create_symlink("in.txt", std::filesystem::path(tmp.path) / "soft.txt");
-    std::filesystem::create_hard_link(std::filesystem::path(tmp.path) / "in.txt",
-                                      std::filesystem::path(tmp.path) / "hard.txt");
+    mkdir(dir, "d1");
+    dir.write("in.txt", "keep\r\n");
+    std::filesystem::create_symlink("in.txt", std::filesystem::path(dir.path) / "soft.txt");
+    std::filesystem::create_hard_link(std::filesystem::path(dir.path) / "in.txt",
+                                      std::filesystem::path(dir.path) / "hard.txt");
     stream in(pathopen("in.txt", "r", nullptr), tclose);
     ASSERT_NE(in, nullptr);
     for (const char *name : {"in.txt", "IN.TXT", "./in.txt", "soft.txt", "hard.txt"}) {
@@ -262,8 +256,8 @@ TEST_F(pathopen_test, a_file_being_read_is_not_written_nor_looked_for_elsewhere)
             EXPECT_STREQ(found.data(), "");
         }
     }
-    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(tmp.path) / "d1"));
-    EXPECT_EQ(tmp.read("in.txt"), "keep\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(dir.path) / "d1"));
+    EXPECT_EQ(dir.read("in.txt"), "keep\r\n");
 
     // A file that simply will not open is looked for, and says so.
     EXPECT_EQ(pathopen("missing/x.txt", "w", nullptr), nullptr);
@@ -272,8 +266,8 @@ TEST_F(pathopen_test, a_file_being_read_is_not_written_nor_looked_for_elsewhere)
 
 TEST_F(pathopen_test, a_file_being_written_is_looked_for_behind_the_search_directories) {
     setdirs("d1/\0");
-    tmp.write("log.txt", "");
-    tmp.write("d1/log.txt", "d1\r\n");
+    dir.write("log.txt", "");
+    dir.write("d1/log.txt", "d1\r\n");
     stream w(pathopen("log.txt", "a", nullptr), tclose);
     ASSERT_NE(w, nullptr);
     foundbuf found = junk();
@@ -287,9 +281,9 @@ TEST_F(pathopen_test, a_file_being_written_is_looked_for_behind_the_search_direc
 
 TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) {
     setdirs("nowhere/\0d1/\0d2/\0");
-    mkdir(tmp, "d1/sub");
-    mkdir(tmp, "d2/sub");
-    mkdir(tmp, "out");  // a folder of the output's name is not a file
+    mkdir(dir, "d1/sub");
+    mkdir(dir, "d2/sub");
+    mkdir(dir, "out");  // a folder of the output's name is not a file
 
     for (const char *name : {"sub/new.txt", "out"}) {
         SCOPED_TRACE(name);
@@ -299,11 +293,11 @@ TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) 
         tputs(s, "made\n");
         EXPECT_EQ(tclose(s), 0);
         EXPECT_EQ(std::string(found.data()), std::string("d1/") + name);
-        EXPECT_EQ(tmp.read(std::string("d1/") + name), "made\r\n");
-        EXPECT_FALSE(tmp.exists(std::string("d2/") + name));
-        EXPECT_FALSE(tmp.exists(std::string("nowhere/") + name));
+        EXPECT_EQ(dir.read(std::string("d1/") + name), "made\r\n");
+        EXPECT_FALSE(dir.exists(std::string("d2/") + name));
+        EXPECT_FALSE(dir.exists(std::string("nowhere/") + name));
     }
-    EXPECT_FALSE(tmp.exists("sub"));
+    EXPECT_FALSE(dir.exists("sub"));
 
     // A name that can be created directly is created there.
     foundbuf found = junk();
@@ -311,8 +305,8 @@ TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) 
     ASSERT_NE(s, nullptr);
     tclose(s);
     EXPECT_STREQ(found.data(), "here.txt");
-    EXPECT_TRUE(tmp.exists("here.txt"));
-    EXPECT_FALSE(tmp.exists("d1/here.txt"));
+    EXPECT_TRUE(dir.exists("here.txt"));
+    EXPECT_FALSE(dir.exists("d1/here.txt"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kittest.h"
 #include "run.h"
 #include "support.h"
 
@@ -88,41 +89,23 @@ std::string settings() {
 // What a configuration file leaves untouched.
 const std::string untouched = "label 0 opts yn dirs [] temp [] cap 0 names []";
 
-struct startup : testing::Test {
-    support::tempdir dir;
+struct startup : support::kittest {
     savedenv tolspec{"TOLSPEC"};
     savedenv toltemp{"TOLTEMP"};
-    std::string oldroot;
-    std::vector<std::string> words;
-    std::vector<char *> argv;
 
     void SetUp() override {
-        oldroot = dosroot();
-        dosroot((dir.path + "/root").c_str());
+        kittest::SetUp();
         tolspec.set("");
         toltemp.set(std::nullopt);
         dir.write("TLK.ERM", crlf(kitmsgs));
         dir.write("kelmo.ERM", crlf(progmsgs));
     }
-    void TearDown() override {
-        kitreset();
-        dosroot(oldroot.c_str());
-    }
     // The configuration file in the current folder, from LF text.
     void config(const std::string &text) {
         dir.write("TLPRLS.TLR", crlf(text));
     }
-    // Sets the command line to these words after the program's name.
-    void cmdline(const std::vector<std::string> &list) {
-        words.assign({"kelmo"});
-        words.insert(words.end(), list.begin(), list.end());
-        argv.clear();
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-    }
     void run() {
-        tlkini("kelmo", "1;2", 1992, 1992, static_cast<int>(words.size()), argv.data());
+        tlkini("kelmo", "1;2", 1992, 1992, cmd->argc(), cmd->argv());
     }
     // Runs tlkini with these words and gives what it wrote on stderr.
     std::string start(const std::vector<std::string> &list) {
@@ -316,7 +299,7 @@ TEST_F(startup, the_first_word_chooses_the_argument_mode) {
         EXPECT_EQ(argmode, c.mode);
         EXPECT_EQ(argnext, c.next);
         EXPECT_EQ(argcount, static_cast<int16_t>(c.words.size() + 1));
-        EXPECT_EQ(argvec, argv.data());
+        EXPECT_EQ(argvec, cmd->ptrs.data());
         EXPECT_EQ(conin, tstdin());
         EXPECT_EQ(msgstream, tstderr());
         EXPECT_STREQ(progname.data(), "kelmo");
