@@ -20,12 +20,6 @@ using support::crlf;
 
 using namespace texts;
 
-// Reports that the named file would not open: '#' at the console, '!'
-// where it ends the program.
-std::string noopen(char prefix, const std::string &name) {
-    return std::string(1, prefix) + " This file cannot be opened: " + name + "\r\n";
-}
-
 // An entry file and the annotated file it gives.
 const std::string entries = "a $x\r\na $y\r\n,a $z\r\n";
 const std::string annotated = "=a ge $x\r\n=a dp $y\r\n=,a au $z\r\n";

@@ -7,9 +7,7 @@
 // file it was given as it was.
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,18 +47,6 @@ testing::AssertionResult alike(const std::string &got, const std::string &want) 
 
 using namespace texts;
 
-// A report whose text is one line, with its argument: after a blank, or on
-// the next line when the argument would end past column 77 (the prefix
-// counts as one column).
-std::string report(char prefix, const std::string &text, const std::string &arg) {
-    bool below = 1 + text.size() + arg.size() > 77;
-    return std::string{prefix, ' '} + text + (below ? "\r\n" : " ") + arg + "\r\n";
-}
-
-std::string noopen(char prefix, const std::string &name) {
-    return report(prefix, "This file cannot be opened:", name);
-}
-
 // The report of a file named for writing that is being read.
 std::string beingread(char prefix, const std::string &name) {
     return report(prefix, "This file is being read and cannot be written:", name);
@@ -77,12 +63,10 @@ std::string fallback(char prefix, const std::string &owner, int number, const st
 
 // A shipped message or help file.
 std::string shipped(const std::string &name) {
-    std::ifstream f(fs::path(KELMO_SOURCE_DIR) / "data" / name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    if (ss.str().empty())
+    std::string bytes = support::shipped(name);
+    if (bytes.empty())
         ADD_FAILURE() << "no shipped " << name;
-    return ss.str();
+    return bytes;
 }
 
 // ---- One run in a folder of its own.
@@ -697,7 +681,7 @@ TEST(hostile, file_names_of_up_to_1023_characters_are_used_whole) {
         {"both of 1023 characters", in1023, out1023, out1023.substr(0, out1023.rfind('/') + 1)},
         {"an absolute path of more than 64 characters", absin, "out.txt", ""},
     };
-    std::ofstream(absin, std::ios::binary) << entries;
+    ASSERT_TRUE(support::writefile(absin, entries));
     for (mode m : {cmdline, respfile, console}) {
         for (auto &c : cases) {
             scene sc{.what = c.what,
