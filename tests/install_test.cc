@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,13 +29,6 @@ struct run {
     std::string out;
     std::string err;
 };
-
-std::string slurp(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // Runs args in folder dir, with standard input from /dev/null and the two
 // output streams caught in files beside dir. With clean, the program gets
@@ -67,15 +59,15 @@ run spawn(const std::vector<std::string> &args, const fs::path &dir, bool clean)
     int ws = 0;
     if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws))
         r.status = WEXITSTATUS(ws);
-    r.out = slurp(outfile);
-    r.err = slurp(errfile);
+    r.out = support::readfile(outfile);
+    r.err = support::readfile(errfile);
     return r;
 }
 
 // The report that (chnl, -1) gives for arg at label level 0, made from the
 // shipped kit message file so that a change of wording needs no change here.
 std::string chnlreport(const std::string &arg) {
-    std::istringstream erm(slurp(fs::path(KELMO_SOURCE_DIR) / "data" / "TLK.ERM"));
+    std::istringstream erm(support::readfile(fs::path(KELMO_SOURCE_DIR) / "data" / "TLK.ERM"));
     std::vector<std::string> text;
     bool in = false;
     for (std::string line; std::getline(erm, line);) {
@@ -116,10 +108,10 @@ void checkinstalled(const fs::path &prefix, const fs::path &dir) {
     EXPECT_EQ(missing.err.find("message #"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(dir / "out.ann"));
 
-    std::ofstream(dir / "in.ent", std::ios::binary) << "ab $x\r\n=a,$$ more\r\n";
+    ASSERT_TRUE(support::writefile(dir / "in.ent", "ab $x\r\n=a,$$ more\r\n"));
     run full = spawn({kelmo, "in.ent", "out.ann"}, dir, true);
     EXPECT_EQ(full.status, 0) << full.err;
-    EXPECT_EQ(slurp(dir / "out.ann"), "=ab sq $x\r\n=a,$$ sq \r\n");
+    EXPECT_EQ(support::readfile(dir / "out.ann"), "=ab sq $x\r\n=a,$$ sq \r\n");
 }
 
 TEST(install, installed_tree_finds_its_files_and_still_does_when_moved) {

@@ -4,12 +4,13 @@
 // words of the README's table.
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // The lines of a DOS text file, without their CR LF. A line end without
 // its CR, a CR inside a line or a last line without a line end fails.
 std::vector<std::string> doslines(const fs::path &p) {
-    std::string s = slurp(p);
+    std::string s = support::readfile(p);
     EXPECT_FALSE(s.empty()) << p;
     std::vector<std::string> lines;
     size_t at = 0;
@@ -77,7 +71,7 @@ TEST(shipped, data_files_are_dos_text_without_trailing_blanks_and_fit_80_columns
 TEST(shipped, help_texts_name_each_class_code_as_the_readme_does) {
     // "| sq | two or more signs | `ab` ..." in the README's table.
     std::map<std::string, std::string> codes;
-    std::istringstream readme(slurp(fs::path(KELMO_SOURCE_DIR) / "README.md"));
+    std::istringstream readme(support::readfile(fs::path(KELMO_SOURCE_DIR) / "README.md"));
     const std::regex row(R"(^\| ([a-z][a-z]) \| ([^|]+[^ |]) \|)");
     std::smatch m;
     for (std::string line; std::getline(readme, line);)

@@ -61,26 +61,25 @@ std::vector<std::string> pieces(const std::string &bytes, int size) {
     return out;
 }
 
-std::string readfile(const std::string &path) {
+std::string readfile(const fs::path &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
-bool writefile(const std::string &path, const std::string &bytes) {
+bool writefile(const fs::path &path, const std::string &bytes) {
     std::error_code ec;
-    fs::path p(path);
-    if (p.has_parent_path())
-        fs::create_directories(p.parent_path(), ec);
-    std::ofstream f(p, std::ios::binary);
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path(), ec);
+    std::ofstream f(path, std::ios::binary);
     f << bytes;
     f.close();
     return !f.fail();
 }
 
 std::string shipped(const std::string &name) {
-    return readfile((fs::path(KELMO_SOURCE_DIR) / "data" / name).string());
+    return readfile(fs::path(KELMO_SOURCE_DIR) / "data" / name);
 }
 
 tempdir::tempdir() {
@@ -96,13 +95,13 @@ tempdir::~tempdir() {
 }
 
 std::string tempdir::write(const std::string &name, const std::string &content) const {
-    std::string p = (fs::path(path) / name).string();
+    fs::path p = fs::path(path) / name;
     writefile(p, content);
-    return p;
+    return p.string();
 }
 
 std::string tempdir::read(const std::string &name) const {
-    return readfile((fs::path(path) / name).string());
+    return readfile(fs::path(path) / name);
 }
 
 bool tempdir::exists(const std::string &name) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,9 @@ std::vector<std::string> pieces(const std::string &bytes, int size);
 // ---- Files and folders.
 
 // A file's bytes; empty when it cannot be read.
-std::string readfile(const std::string &path);
+std::string readfile(const std::filesystem::path &path);
 // Writes a file whole, making the folders above it. False on failure.
-bool writefile(const std::string &path, const std::string &bytes);
+bool writefile(const std::filesystem::path &path, const std::string &bytes);
 // A shipped message or help file: data/name of the source tree.
 std::string shipped(const std::string &name);
 
