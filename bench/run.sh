@@ -17,7 +17,7 @@ export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
-corpus=$repo/../shared/corpus/words-g1.ent
+corpus=$here/corpus/words-g1.tar.xz
 runs=${RUNS:-7}
 copies=${COPIES:-60}
 small=$((copies / 10 > 0 ? copies / 10 : 1))
@@ -26,8 +26,8 @@ if [[ ! -x /usr/bin/time ]]; then
     echo "run.sh: needs GNU time as /usr/bin/time (apt-get install time)" >&2
     exit 1
 fi
-if [[ ! -r $corpus || $(tail -c 1 "$corpus" | od -An -c) != *'\n'* ]]; then
-    echo "run.sh: $corpus must exist and end with a line end" >&2
+if [[ ! -r $corpus ]]; then
+    echo "run.sh: $corpus is missing" >&2
     exit 1
 fi
 
@@ -43,6 +43,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kelmo-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 # Short relative names: kelmo takes file names of at most 64 characters.
 cd "$tmp"
+tar -xJf "$corpus"
+corpus=$tmp/words-g1.ent
 
 # The reference: the text-stream rules (Ctrl-Z ends the text, CR LF reads
 # as LF, LF is written as CR LF, lines come in pieces of 300 characters),
