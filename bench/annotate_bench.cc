@@ -131,6 +131,10 @@ void annotate_corpus(benchmark::State &state) {
         tflush(out);
     }
     tclose(out);
+    // The time a line, shown as nanoseconds ("ns").
+    state.counters["per_line"] = benchmark::Counter(
+        static_cast<double>(corpuslines()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * corpuslines());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(corpusbytes().size()));
 }

@@ -2,14 +2,16 @@
 # run.sh: kelmo as a whole process against cat on a large entry file.
 #
 # Builds the release programs (the "bench" preset), makes an entry file of
-# COPIES (default 60, about 125 MB) repetitions of the corpus and one of a
-# tenth of that, and times "kelmo BIG OUT", "cat BIG > OUT2" and, as a
-# copy that passes the bytes through a program as kelmo must, "dd bs=64K",
-# alternately, RUNS times each (default 7): once writing over the files of
-# the run before, once writing new files. It prints the medians, the
-# ratios and kelmo's peak resident memory on both files. Every annotated
-# file that was timed is compared with what a small reference of the
-# annotation rules, written apart from the program, gives for the data.
+# COPIES (default 60, about 125 MB) repetitions of the corpus, a CR LF copy
+# of it, and a file of a tenth of its size, and times "kelmo BIG OUT" and
+# "cat BIG > OUT2" alternately, RUNS times each (default 7), for the LF and
+# the CR LF file: once writing over the files of the run before, once
+# writing new files. It prints the medians of the wall, user and system
+# times, the ratios to cat, and kelmo's peak resident memory on the big and
+# the small file. Every annotated file that was timed is compared with what
+# a small reference of the annotation rules, written apart from the
+# program, gives for the data. kelmo_bench (the same preset) gives the
+# pass's nanoseconds a line in memory.
 #
 #   bench/run.sh            RUNS=11 COPIES=100 KELMO=/some/bin/kelmo bench/run.sh
 set -euo pipefail
@@ -131,8 +133,10 @@ open("next.ann", "wb").write(b"".join(both[one:]))
 EOF
 python3 ref.py "$corpus"
 
-# n copies of the corpus, and what their annotation must be.
+# n copies of the corpus, a CR LF copy of them, and what their annotation
+# must be: CR LF reads as LF, so both give the same.
 for ((i = 0; i < copies; i++)); do cat "$corpus"; done >big.ent
+sed 's/$/\r/' big.ent >crlf.ent
 for ((i = 0; i < small; i++)); do cat "$corpus"; done >small.ent
 expected() {
     cat first.ann
@@ -150,86 +154,77 @@ check() {
     fi
 }
 
-runkelmo() {
-    "$kelmo" "$1" "$2" 2>kelmo.log || { cat kelmo.log >&2; exit 1; }
-}
-
 usec() { local t=$EPOCHREALTIME; echo "${t/./}"; }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# Peak resident memory in KiB of one run of kelmo.
-peak() {
-    /usr/bin/time -v "$kelmo" "$1" "$2" 2>time.log >/dev/null ||
-        { cat time.log >&2; exit 1; }
-    awk -F': ' '/Maximum resident set size/ {print $2}' time.log
+# Runs a command under GNU time with its standard output going to the
+# file $2, appending its user and system seconds and peak resident KiB to
+# the arrays named by $1 (${1}_u, _s, _m).
+timed() {
+    local into=$1 out=$2
+    shift 2
+    /usr/bin/time -f '%U %S %M' -o time.log "$@" >"$out" 2>run.log ||
+        { cat run.log time.log >&2; exit 1; }
+    local u s m
+    read -r u s m <time.log
+    eval "${into}_u+=($u) ${into}_s+=($s) ${into}_m+=($m)"
 }
 
-bytes=$(stat -c %s big.ent)
-echo "kelmo:  $kelmo"
-echo "corpus: $corpus"
-printf 'file:   %d copies, %d bytes; small file: %d copies, %d bytes\n' \
-    "$copies" "$bytes" "$small" "$(stat -c %s small.ent)"
+size() { stat -c %s "$1"; }
 
-# Times the three programs alternately, runs times each, and sets med to
-# their medians in microseconds. With "fresh" every run writes a new file;
-# with "over" it writes over the file of the run before, as a rerun does,
-# and so also pays for emptying it, which may have to wait for the disk.
+echo "kelmo:  $kelmo"
+printf 'file:   %d copies, %d bytes (CR LF copy %d bytes); small file: %d bytes\n' \
+    "$copies" "$(size big.ent)" "$(size crlf.ent)" "$(size small.ent)"
+echo
+
+# Times kelmo and cat alternately on the file $2, runs times each, and
+# prints their medians. With "fresh" every run writes a new file; with
+# "over" it writes over the file of the run before, as a rerun does, and so
+# also pays for emptying it. Each program starts with nothing waiting to be
+# written to the disk, so that none is slowed down by the writing out of
+# another's file.
 timeall() {
-    local kt=() ct=() dt=() t0 t1 t2 t3 t4 t5 r
-    # Each program starts with nothing waiting to be written to the disk,
-    # so that none is slowed down by the writing out of another's file.
+    local how=$1 in=$2 r t0 t1 t2 t3
+    local kw=() cw=() k_u=() k_s=() k_m=() c_u=() c_s=() c_m=()
     for ((r = 0; r < runs; r++)); do
-        [[ $1 == fresh ]] && rm -f out.ann out2.ent out3.ent
+        [[ $how == fresh ]] && rm -f out.ann out2.ent
         sync
         t0=$(usec)
-        runkelmo big.ent out.ann
+        timed k /dev/null "$kelmo" "$in" out.ann
         t1=$(usec)
         sync
         t2=$(usec)
-        cat big.ent >out2.ent
+        timed c out2.ent cat "$in"
         t3=$(usec)
-        sync
-        t4=$(usec)
-        dd if=big.ent of=out3.ent bs=64K status=none
-        t5=$(usec)
-        kt+=($((t1 - t0)))
-        ct+=($((t3 - t2)))
-        dt+=($((t5 - t4)))
+        kw+=($((t1 - t0)))
+        cw+=($((t3 - t2)))
         check out.ann "$want"
     done
-    cmp -s big.ent out2.ent && cmp -s big.ent out3.ent ||
-        { echo "run.sh: cat or dd did not copy the file" >&2; exit 1; }
-    med=("$(median "${kt[@]}")" "$(median "${ct[@]}")" "$(median "${dt[@]}")")
-}
-
-# Prints the figures of one way of timing.
-report() {
-    awk -v how="$1" -v km="$2" -v cm="$3" -v dm="$4" -v b="$bytes" -v n="$runs" 'BEGIN {
-        printf "%s, median of %d runs:\n", how, n
-        printf "  kelmo          %7.3f s  %7.1f MB/s\n", km / 1e6, b / km
-        printf "  cat            %7.3f s  %7.1f MB/s\n", cm / 1e6, b / cm
-        printf "  dd bs=64K      %7.3f s  %7.1f MB/s\n", dm / 1e6, b / dm
-        printf "  kelmo/cat %.2f (goal: 3 or less: %s), kelmo/dd %.2f\n", km / cm,
-            km <= 3 * cm ? "met" : "NOT met", km / dm
+    cmp -s "$in" out2.ent || { echo "run.sh: cat did not copy the file" >&2; exit 1; }
+    awk -v how="$how" -v f="$in" -v n="$runs" -v b="$(size "$in")" \
+        -v kw="$(median "${kw[@]}")" -v cw="$(median "${cw[@]}")" \
+        -v ku="$(median "${k_u[@]}")" -v ks="$(median "${k_s[@]}")" \
+        -v cu="$(median "${c_u[@]}")" -v cs="$(median "${c_s[@]}")" 'BEGIN {
+        printf "%s, %s, median of %d runs:\n", f,
+            how == "fresh" ? "new output file" : "over the previous output", n
+        printf "  kelmo  %6.3f s wall %6.2f s user %6.2f s system %7.1f MB/s\n", kw / 1e6, ku, ks, b / kw
+        printf "  cat    %6.3f s wall %6.2f s user %6.2f s system %7.1f MB/s\n", cw / 1e6, cu, cs, b / cw
+        printf "  kelmo/cat %.2f\n", kw / cw
     }'
 }
 
 # Warm the page cache, so that no program pays for the first read.
-cat big.ent >/dev/null
-timeall over
-over=("${med[@]}")
-timeall fresh
-fresh=("${med[@]}")
-pbig=$(peak big.ent out.ann)
-check out.ann "$want"
-psmall=$(peak small.ent outs.ann)
-check outs.ann "$wantsmall"
+cat big.ent crlf.ent >/dev/null
+timeall over big.ent
+timeall over crlf.ent
+timeall fresh big.ent
+timeall fresh crlf.ent
 
-report "writing over the files of the run before" "${over[@]}"
-report "writing new files" "${fresh[@]}"
-awk -v pb="$pbig" -v ps="$psmall" 'BEGIN {
-    printf "peak RSS of kelmo: %d KiB on the file, %d KiB on the small file\n", pb, ps
-    printf "  (goal: 4096 KiB or less: %s)\n", pb <= 4096 && ps <= 4096 ? "met" : "NOT met"
-}'
+p_u=() p_s=() p_m=()
+timed p /dev/null "$kelmo" big.ent out.ann
+check out.ann "$want"
+timed p /dev/null "$kelmo" small.ent outs.ann
+check outs.ann "$wantsmall"
+echo "peak resident memory of kelmo: ${p_m[0]} KiB on big.ent, ${p_m[1]} KiB on small.ent"
 echo "annotated output of every run: the same bytes as the reference gives"
