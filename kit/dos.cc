@@ -16,12 +16,25 @@
 
 namespace {
 
-constexpr int bufsize = 1 << 16;
 constexpr size_t maxstreams = 16;
 constexpr int pathsize = 4096;
 
+// Every stream's buffer: a block, and behind it room for a line built in
+// place (troom()) and for a 32-byte read past the last byte, rounded up to
+// whole pages. The buffers are static; a page of one costs memory only
+// once it is used, so a stream that reads a short file takes no more than
+// that file.
+constexpr size_t bufsize = (tblock + troommax + 64 + 4095) / 4096 * 4096;
+
+alignas(4096) std::array<std::array<char, bufsize>, maxstreams> store;
+
 }  // namespace
 
+// Reading keeps the bytes as they came from the file; the translation of
+// a text stream is made as the characters are handed out: a CR right
+// before a LF is skipped then, and the end of the text is where a Ctrl-Z
+// lies. So a pass that takes whole lines from tview() need not wait for a
+// pass over the buffer that moves its bytes.
 struct tstream {
     host::file fd = host::nofile;
     bool used = false;
@@ -31,12 +44,16 @@ struct tstream {
     bool tty = false;      // output to a terminal: written out at once
     bool err = false;      // a read or write has failed
     bool ended = false;    // no more input will come from fd
-    bool carry = false;    // a CR held back until the next byte is known
     host::ident id;        // the file, for the sharing rule
-    int pos = 0;           // next character to read
-    int len = 0;           // translated characters in buf (reading),
-                           // or bytes waiting to be written
-    std::array<char, bufsize + 1> buf;
+    char *buf = nullptr;   // bufsize bytes
+    size_t pos = 0;        // next byte to read
+    size_t len = 0;        // bytes in buf: read from the file (reading),
+                           // or waiting to be written (writing)
+    // Reading a text stream: the first CR and the first Ctrl-Z at or after
+    // pos, or len when there is none; -1 when not yet looked for. Each
+    // stays right until pos passes it, so a buffer is searched once.
+    ptrdiff_t crat = -1;
+    ptrdiff_t zat = -1;
 };
 
 namespace {
@@ -60,6 +77,7 @@ void setupstd() {
         host::standin(i);
     for (size_t i = 0; i < 3; i++) {
         tstream *s = &pool[i];
+        s->buf = store[i].data();
         s->fd = host::stdfile(static_cast<int>(i));
         s->used = true;
         s->isstd = true;
@@ -115,10 +133,12 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text) {
     s->isstd = false;
     s->err = false;
     s->ended = false;
-    s->carry = false;
     s->id = host::identify(fd);
+    s->buf = store[static_cast<size_t>(s - pool.data())].data();
     s->pos = 0;
     s->len = 0;
+    s->crat = -1;
+    s->zat = -1;
     return s;
 }
 
@@ -135,86 +155,98 @@ bool heldby(const host::ident &id, bool writing) {
     return false;
 }
 
-// Refills the read buffer and translates it. Returns the characters now
-// available, 0 at the end of the input.
-int fill(tstream *s) {
+// Reads the next block behind the bytes not yet read, which move to the
+// front of the buffer. Returns false when no more came.
+bool refill(tstream *s) {
     // Before the console is read, what was written for the user to see
     // (a prompt, the annotated lines so far) must be out.
     if (s == &pool[0]) {
         tflush(&pool[1]);
         tflush(&pool[2]);
     }
+    size_t keep = s->len - s->pos;
+    memmove(s->buf, s->buf + s->pos, keep);
     s->pos = 0;
-    s->len = 0;
-    while (s->len == 0) {
-        if (s->ended)
-            return 0;
-        int have = 0;
-        if (s->carry) {
-            s->buf[0] = '\r';
-            s->carry = false;
-            have = 1;
-        }
-        long n = s->fd == host::nofile
-                     ? 0
-                     : host::read(s->fd, s->buf.data() + have, static_cast<size_t>(bufsize - have));
-        if (n < 0)
-            s->err = true;
-        if (n <= 0) {
-            // The end of the input: a held-back CR was a lone one.
-            s->ended = true;
-            s->len = have;
-            return s->len;
-        }
-        int total = have + static_cast<int>(n);
-        char *b = s->buf.data();
-        if (!s->text) {
-            s->len = total;
-            return total;
-        }
-        // Ctrl-Z ends the text; nothing behind it is ever delivered.
-        if (const void *z = memchr(b + have, 0x1A, static_cast<size_t>(n))) {
-            total = static_cast<int>(static_cast<const char *>(z) - b);
-            s->ended = true;
-        }
-        // Drop the CR of every CR LF pair, moving whole runs at a time.
-        int w = 0;
-        int r = 0;
-        while (r < total) {
-            const void *cr = memchr(b + r, '\r', static_cast<size_t>(total - r));
-            int end = cr ? static_cast<int>(static_cast<const char *>(cr) - b) : total;
-            if (w != r)
-                memmove(b + w, b + r, static_cast<size_t>(end - r));
-            w += end - r;
-            r = end;
-            if (r == total)
-                break;
-            if (r + 1 < total && b[r + 1] == '\n')
-                r++;  // the LF is copied with the next run
-            else
-                b[w++] = b[r++];
-        }
-        // A CR at the very end may still pair with the first byte of the
-        // next read, so it waits for it.
-        if (w > 0 && b[w - 1] == '\r' && !s->ended) {
-            s->carry = true;
-            w--;
-        }
-        s->len = w;
+    s->len = keep;
+    s->crat = -1;
+    s->zat = -1;
+    if (s->ended)
+        return false;
+    long n = s->fd == host::nofile ? 0 : host::read(s->fd, s->buf + keep, tblock - keep);
+    if (n < 0)
+        s->err = true;
+    if (n <= 0) {
+        s->ended = true;
+        return false;
     }
-    return s->len;
+    s->len += static_cast<size_t>(n);
+    return true;
+}
+
+// Where the first byte c at or after from lies in what was read, or len.
+ptrdiff_t find(const tstream *s, size_t from, char c) {
+    const void *at = memchr(s->buf + from, c, s->len - from);
+    size_t i = at ? static_cast<size_t>(static_cast<const char *>(at) - s->buf) : s->len;
+    return static_cast<ptrdiff_t>(i);
+}
+
+// Makes translated characters available at pos: returns how many there
+// are, 0 at the end of the input.
+size_t avail(tstream *s) {
+    for (;;) {
+        if (s->pos == s->len && !refill(s) && s->pos == s->len)
+            return 0;
+        if (!s->text)
+            return s->len - s->pos;
+        auto at = static_cast<ptrdiff_t>(s->pos);
+        if (s->crat < at)
+            s->crat = find(s, s->pos, '\r');
+        if (s->zat < at)
+            s->zat = find(s, s->pos, 0x1A);
+        ptrdiff_t stop = s->crat < s->zat ? s->crat : s->zat;
+        if (at < stop)
+            return static_cast<size_t>(stop - at);
+        if (s->zat == at) {
+            // Ctrl-Z ends the text; nothing behind it is ever delivered.
+            s->ended = true;
+            s->len = s->pos;
+            return 0;
+        }
+        // A CR. It goes when a LF follows; a CR at the end of what was
+        // read may still pair with the first byte of the next read, so it
+        // waits for that.
+        if (s->pos + 1 == s->len && !s->ended) {
+            refill(s);
+            continue;
+        }
+        s->crat = find(s, s->pos + 1, '\r');
+        if (s->pos + 1 < s->len && s->buf[s->pos + 1] == '\n')
+            s->pos++;
+        stop = s->crat < s->zat ? s->crat : s->zat;
+        return static_cast<size_t>(stop) - s->pos;
+    }
+}
+
+// Writes out the first block of the buffer, which is full, and moves what
+// lies behind it to the front. Writing whole blocks, which are whole pages,
+// saves the kernel the work of pieces of pages.
+void spill(tstream *s) {
+    if (s->fd == host::nofile || !host::write(s->fd, s->buf, tblock))
+        s->err = true;
+    s->len -= tblock;
+    memmove(s->buf, s->buf + tblock, s->len);
 }
 
 void put(tstream *s, const char *p, size_t n) {
     while (n > 0) {
-        if (s->len == bufsize)
-            tflush(s);
-        size_t room = static_cast<size_t>(bufsize - s->len);
+        size_t room = tblock - s->len;
         size_t m = n < room ? n : room;
-        memcpy(s->buf.data() + s->len, p, m);
-        s->len += static_cast<int>(m);
+        memcpy(s->buf + s->len, p, m);
+        s->len += m;
         p += m;
         n -= m;
+        if (s->len == tblock)
+            spill(s);
     }
 }
 
@@ -456,8 +488,7 @@ tstream *tfdopen(int fd, const char *mode) {
 
 int tflush(tstream *s) {
     if (s->writing && s->len > 0) {
-        if (s->fd == host::nofile ||
-            !host::write(s->fd, s->buf.data(), static_cast<size_t>(s->len)))
+        if (s->fd == host::nofile || !host::write(s->fd, s->buf, s->len))
             s->err = true;
         s->len = 0;
     }
@@ -480,9 +511,12 @@ bool terror(const tstream *s) {
 }
 
 int tgetc(tstream *s) {
-    if (s->pos < s->len || fill(s) > 0)
-        return static_cast<unsigned char>(s->buf[static_cast<size_t>(s->pos++)]);
-    return teof;
+    auto at = static_cast<ptrdiff_t>(s->pos);
+    if (s->pos < s->len && (!s->text || (at < s->crat && at < s->zat)))
+        return static_cast<unsigned char>(s->buf[s->pos++]);
+    if (avail(s) == 0)
+        return teof;
+    return static_cast<unsigned char>(s->buf[s->pos++]);
 }
 
 void tungetc(tstream *s, int c) {
@@ -491,16 +525,23 @@ void tungetc(tstream *s, int c) {
 }
 
 int tpeek(tstream *s, const char **p) {
-    if (s->pos >= s->len && fill(s) == 0) {
-        *p = s->buf.data();
-        return 0;
-    }
-    *p = s->buf.data() + s->pos;
-    return s->len - s->pos;
+    size_t n = avail(s);
+    *p = s->buf + s->pos;
+    return static_cast<int>(n);
 }
 
 void tskip(tstream *s, int n) {
-    s->pos += n;
+    s->pos += static_cast<size_t>(n);
+}
+
+size_t tview(tstream *s, const char **p) {
+    *p = s->buf + s->pos;
+    if (s->writing || !s->text || s->ended)
+        return 0;
+    if (s->pos == s->len && !refill(s))
+        return 0;
+    *p = s->buf + s->pos;
+    return s->len - s->pos;
 }
 
 void twrite(tstream *s, const char *p, size_t n) {
@@ -542,19 +583,27 @@ void tputnum(tstream *s, long n) {
     put(s, b.data() + i, b.size() - i);
 }
 
-char *troom(tstream *s, size_t n) {
-    if (n + 2 > static_cast<size_t>(bufsize - s->len))
-        tflush(s);
-    return s->buf.data() + s->len;
+char *troom(tstream *s, size_t) {
+    return s->buf + s->len;
 }
 
 void tendln(tstream *s, char *end) {
     if (s->text)
         *end++ = '\r';
     *end++ = '\n';
-    s->len = static_cast<int>(end - s->buf.data());
+    tcommit(s, end);
+}
+
+void tcommit(tstream *s, char *end) {
+    s->len = static_cast<size_t>(end - s->buf);
+    if (s->len >= tblock)
+        spill(s);
     if (s->tty)
         tflush(s);
+}
+
+bool tlines(const tstream *s) {
+    return s->text && !s->tty;
 }
 
 void texit(int status) {

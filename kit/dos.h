@@ -58,8 +58,21 @@ void tungetc(tstream *s, int c);
 // and returns how many characters there are, 0 at the end of the input.
 int tpeek(tstream *s, const char **p);
 
-// Consumes n characters of what tpeek() made available.
+// Consumes n characters of what tpeek() or tview() made available.
 void tskip(tstream *s, int n);
+
+// Reads and writes go in blocks of this many bytes, the last one of a
+// stream (and each flush) excepted.
+constexpr size_t tblock = size_t{1} << 20;
+
+// For a pass that takes whole lines where they lie: points *p at the input
+// of a text stream as it came from the file, untranslated, and returns how
+// many bytes there are; 0 when there are none or the stream is not a text
+// input stream. Of these bytes the caller may take whole lines that hold
+// no CR but the one right before their LF, and no Ctrl-Z, as the lines
+// that reading would deliver, and consume them with tskip(); anything else
+// it reads through tpeek(), tgetc() or readln().
+size_t tview(tstream *s, const char **p);
 
 // Writes n bytes, turning each LF into CR LF on a text stream.
 void twrite(tstream *s, const char *p, size_t n);
@@ -69,13 +82,17 @@ void tputnum(tstream *s, long n);
 
 // Lines built where they are to be written, which saves copying them:
 // troom() gives room for n bytes (n at most troommax) at the end of the
-// output buffered on s, writing the buffer out first when it has less.
-// The caller puts a line there, none of its bytes a LF, and tendln()
-// takes it, up to end, and adds the line end: CR LF on a text stream, LF
-// on a binary one.
+// output buffered on s. The caller puts a line there, none of its bytes a
+// LF, and tendln() takes it, up to end, and adds the line end: CR LF on a
+// text stream, LF on a binary one. tcommit() takes bytes up to end as
+// they are, line ends included; a caller that writes its own line ends
+// does so only where tlines() says that the stream is a text stream whose
+// output need not go out line by line (not a terminal).
 constexpr size_t troommax = 4096;
 char *troom(tstream *s, size_t n);
 void tendln(tstream *s, char *end);
+void tcommit(tstream *s, char *end);
+bool tlines(const tstream *s);
 
 // Ends the process with status, writing out every open stream first.
 [[noreturn]] void texit(int status);

@@ -132,9 +132,9 @@ TEST(tstream, a_line_built_in_place_ends_as_its_stream_wants) {
 }
 
 TEST(tstream, after_ctrl_z_every_read_sees_the_end) {
-    // More than a buffer's worth follows the Ctrl-Z, so the file still has
-    // bytes to give after the read that met it.
-    stream s = own(tfdopen(run::scratch("ab\x1A" + std::string(70000, 'c')), "r"));
+    // More than a block follows the Ctrl-Z, so the file still has bytes to
+    // give after the read that met it.
+    stream s = own(tfdopen(run::scratch("ab\x1A" + std::string(tblock + 10, 'c')), "r"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(tgetc(s.get()), 'a');
     EXPECT_EQ(tgetc(s.get()), 'b');
@@ -146,10 +146,10 @@ TEST(tstream, after_ctrl_z_every_read_sees_the_end) {
 }
 
 TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
-    // The stream reads 64 KiB at a time, so the CR at byte 65535 is the
+    // The stream reads a block at a time, so the CR behind head is the
     // last byte of the first read.
-    const std::string head(65535, 'x');
-    const std::string mid(65533, 'y');
+    const std::string head(tblock - 1, 'x');
+    const std::string mid(tblock - 3, 'y');
     struct {
         std::string in;
         std::string want;
@@ -159,11 +159,12 @@ TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
         {head + "\r", head + "\r"},
         {head + "\r\x1A\n", head + "\r"},
         {head + "\r\r\nz", head + "\r\nz"},
-        // After the carried CR the next boundary falls at byte 131070.
+        // After the carried CR the next boundary falls two bytes short of
+        // two blocks.
         {head + "\r\n" + mid + "\r\nz", head + "\n" + mid + "\nz"},
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.in.substr(65530)));
+        SCOPED_TRACE(testing::PrintToString(c.in.substr(tblock - 5)));
         std::string got = readthrough(c.in);
         EXPECT_EQ(got.size(), c.want.size());
         EXPECT_TRUE(got == c.want)
@@ -174,11 +175,11 @@ TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
 }
 
 TEST(tstream, a_character_put_back_is_read_again_also_after_a_refill) {
-    std::string in(65536, 'x');
+    std::string in(tblock, 'x');
     in += "yz";
     stream s = own(tfdopen(run::scratch(in), "r"));
     ASSERT_NE(s, nullptr);
-    for (int i = 0; i < 65536; i++)
+    for (size_t i = 0; i < tblock; i++)
         ASSERT_EQ(tgetc(s.get()), 'x') << i;
     EXPECT_EQ(tgetc(s.get()), 'y');  // the first character of a new buffer
     tungetc(s.get(), 'y');
@@ -206,7 +207,7 @@ TEST(tstream, output_larger_than_the_buffer_arrives_whole) {
     stream s = own(tfdopen(fd, "w"));
     ASSERT_NE(s, nullptr);
     std::string want;
-    for (int i = 0; i < 40000; i++) {
+    for (size_t i = 0; i < tblock / 4 + 1000; i++) {
         tputs(s.get(), "ab\n");
         want += "ab\r\n";
     }
