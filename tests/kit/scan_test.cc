@@ -1,0 +1,64 @@
+// Tests of the byte-scanning helpers: the vector versions against the
+// portable ones, and the portable ones on bytes whose masks are known.
+
+#include "scan.h"
+
+#include <array>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+#if defined(__SSE2__) && !defined(KELMO_PORTABLE)
+// The vector helpers against the portable ones, on windows that hold
+// every byte value at every position.
+TEST(bytes32, the_vector_helpers_agree_with_the_portable_ones) {
+    std::array<char, 64> src;
+    for (int round = 0; round < 256; round++) {
+        for (size_t i = 0; i < src.size(); i++)
+            src[i] = static_cast<char>((static_cast<size_t>(round) + i * 37) & 255);
+        for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{31}}) {
+            const char *p = src.data() + at;
+            portable::bytes32 a = portable::load32(p);
+            sse2::bytes32 b = sse2::load32(p);
+            for (int c : {0x00, 0x0A, 0x0D, 0x1A, 0x20, 0x21, 0x24, 0x7F, 0x80, 0xFF, round}) {
+                char ch = static_cast<char>(c);
+                auto sc = static_cast<signed char>(c);
+                ASSERT_EQ(portable::mask32(a, ch), sse2::mask32(b, ch)) << round << " " << c;
+                ASSERT_EQ(portable::masklt32(a, sc), sse2::masklt32(b, sc)) << round << " " << c;
+                ASSERT_EQ(portable::bytemask(p, ch), sse2::bytemask(p, ch)) << round << " " << c;
+            }
+            for (size_t n = 0; n <= 32; n++) {
+                std::array<char, 32> x;
+                std::array<char, 32> y;
+                x.fill('#');
+                y.fill('%');
+                portable::bytecut(x.data(), p, n);
+                sse2::bytecut(y.data(), p, n);
+                ASSERT_EQ(x, y) << round << " " << n;
+            }
+        }
+    }
+}
+#endif
+
+// The portable helpers themselves, on a window whose bytes are known.
+TEST(bytes32, the_portable_helpers_mark_and_cut_the_bytes_they_should) {
+    std::array<char, 32> w;
+    for (size_t i = 0; i < w.size(); i++)
+        w[i] = static_cast<char>(i * 8);  // 0x00, 0x08, ..., 0xF8
+    portable::bytes32 v = portable::load32(w.data());
+    EXPECT_EQ(portable::mask32(v, 0x00), 1u);
+    EXPECT_EQ(portable::mask32(v, static_cast<char>(0xF8)), 1u << 31);
+    EXPECT_EQ(portable::mask32(v, 0x01), 0u);
+    // Below 0x21: 0x00 to 0x20 (bits 0 to 4) and 0x80 to 0xF8 (16 to 31).
+    EXPECT_EQ(portable::masklt32(v, 0x21), 0xFFFF001Fu);
+    std::array<char, 32> cut;
+    cut.fill('#');
+    portable::bytecut(cut.data(), w.data() + 1, 3);
+    EXPECT_EQ(std::string(cut.data(), 5), std::string("\x08\x10\x18\0\0", 5));
+    EXPECT_EQ(cut[31], '\0');
+}
+
+}  // namespace
