@@ -3,11 +3,18 @@
 // look-ahead; the state in which the last segment closes, and whether
 // there was more than one, give the code.
 //
-// The machine runs from tables, over the whole key at once: a closing
-// state goes on to the next segment by itself, and the rows remember
-// whether a segment has closed before, so that no branch depends on the
-// state. It takes two characters a step, which halves the chain of
-// look-ups that each wait for the one before.
+// The machine runs from a table that takes four characters a step, so
+// that a key of up to 16 characters is done in four steps whatever its
+// length, and no branch depends on where the key ends: a branch that goes
+// either way from key to key costs more than the steps it would spare.
+// The table is made here, at compile time, from the transitions as they
+// are written in step(): every reachable pair of a machine state and the
+// one character whose step is still to come, merged where no input can
+// tell two of them apart. An invalid byte or a blank makes any key
+// invalid, wherever it stands, so the table knows only the end of the key
+// and the four valid classes; the invalid bytes are found apart from it.
+
+#include <cstring>
 
 #include "classifier.h"
 
@@ -61,109 +68,312 @@ constexpr int16_t step(int state, int cur, int next) {
     }
 }
 
-// The rows of the key machine: the open states 0 to 5 and the closing
-// states 51 to 58 of the first segment, the same for a later segment, and
-// one row for an invalid key, which stays invalid.
-constexpr int bank = 14;
-constexpr int invalidrow = 2 * bank;
-constexpr int rows = invalidrow + 1;
-constexpr int rowsize = 6 * 6;  // a row, indexed by cur * 6 + next
+// The signs the table knows: the end of the key and the four valid
+// classes.
+constexpr int nsigns = 5;
+constexpr int signclasses[nsigns] = {cblank, cprefix, ccapital, cletter, cordinary};
 
-constexpr int rowof(int state, bool later) {
-    if (state == invalid)
-        return invalidrow;
-    return (later ? bank : 0) + (state < closed ? state : state - 51 + 6);
+// The sign of every byte value; 0 (the end) also for the bytes that make
+// a key invalid, which bad() tells.
+constexpr std::array<uint8_t, 256> signof = [] {
+    std::array<uint8_t, 256> t{};
+    for (size_t b = 0; b < 256; b++)
+        for (int s = 1; s < nsigns; s++)
+            if (signclass[b] == signclasses[s])
+                t[b] = static_cast<uint8_t>(s);
+    return t;
+}();
+
+constexpr bool bad(unsigned char b) {
+    return signclass[b] == cinvalid || signclass[b] == cblank;
 }
 
-// The key machine: the row that follows a row on a character of class cur
-// with a next character of class next, at row * rowsize + cur * 6 + next.
-constexpr std::array<uint8_t, (rows * rowsize)> machine = [] {
-    std::array<uint8_t, rows * rowsize> t{};
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < 6; c++)
-            for (int n = 0; n < 6; n++) {
-                int to = invalidrow;
-                if (r != invalidrow) {
-                    int s = r % bank;
-                    bool later = r >= bank;
-                    if (s < 6)
-                        to = rowof(step(s, c, n), later);
-                    else  // a segment closed here: the next one begins
-                        to = rowof(step(0, c, n), true);
-                }
-                t[static_cast<size_t>(r * rowsize + c * 6 + n)] = static_cast<uint8_t>(to);
-            }
-    return t;
-}();
+// The machine's state between two characters: the state of the segment
+// (a closed state stays until the next character begins a new segment)
+// and whether a segment has closed before it.
+struct row {
+    int16_t state = 0;
+    bool later = false;
+};
 
-// The machine two characters at a time: for the classes a, b and c of
-// two characters and the one after them, at row * pairsize + a * 36 +
-// b * 6 + c, the row after both, times pairsize. Taking two characters a
-// step halves the chain of look-ups that each depend on the one before,
-// and the entries come multiplied, so that no multiplication adds to it.
-constexpr int pairsize = 6 * 6 * 6;
-constexpr std::array<uint16_t, (rows * pairsize)> twice = [] {
-    std::array<uint16_t, rows * pairsize> t{};
-    for (int r = 0; r < rows; r++)
-        for (int a = 0; a < 6; a++)
-            for (int b = 0; b < 6; b++)
-                for (int c = 0; c < 6; c++) {
-                    int mid = machine[static_cast<size_t>(r * rowsize + a * 6 + b)];
-                    int to = machine[static_cast<size_t>(mid * rowsize + b * 6 + c)];
-                    t[static_cast<size_t>(r * pairsize + a * 36 + b * 6 + c)] =
-                        static_cast<uint16_t>(to * pairsize);
-                }
-    return t;
-}();
+// One step on the character of sign cur with a next character of sign
+// next. At the end of the key nothing changes any more.
+constexpr row advance(row r, int cur, int next) {
+    if (cur == 0 || r.state == invalid)
+        return r;
+    if (r.state >= closed)
+        r = {0, true};
+    r.state = step(r.state, signclasses[cur], signclasses[next]);
+    return r;
+}
 
 // Codes of a key of one segment, by closing state 51 to 58.
 constexpr const char *single[] = {"ge", "gw", "au", "aw", "sc", "aw", "sm", "sl"};
 
-// The code of a key by the row in which the machine ends it. A key that
-// runs out inside a segment of prefixes closes it: state 1 as 52, state 2
-// as 54. The empty key ends in the first row.
-constexpr std::array<const char *, rows> codes = [] {
-    std::array<const char *, rows> t{};
-    for (int r = 0; r < rows; r++) {
-        int s = r % bank;
-        bool later = r >= bank;
-        int state = s < 6 ? (s == 1 ? 52 : 54) : s - 6 + 51;
-        if (r == invalidrow || r == 0)
-            t[static_cast<size_t>(r)] = "nv";
-        else if (!later)
-            t[static_cast<size_t>(r)] = single[state - 51];
-        else
-            t[static_cast<size_t>(r)] = state == 52 || state == 54 || state == 56 ? "sw" : "sq";
+// The code of a key that ended in r. A key that runs out inside a segment
+// of prefixes closes it: state 1 as 52, state 2 as 54. The empty key ends
+// in the first state.
+constexpr const char *codeof(row r) {
+    int s = r.state;
+    if (s == invalid || (s == 0 && !r.later))
+        return "nv";
+    if (s < closed)
+        s = s == 1 ? 52 : 54;
+    if (!r.later)
+        return single[s - 51];
+    return s == 52 || s == 54 || s == 56 ? "sw" : "sq";
+}
+
+// A state of the table is a row and the sign of the character whose step
+// is still to come, since that step needs the character after it. One
+// more sign takes that step and becomes the pending one.
+struct pendstate {
+    row r;
+    int pending = 0;
+};
+
+constexpr pendstate take(pendstate q, int sign) {
+    return {advance(q.r, q.pending, sign), sign};
+}
+
+// Every pendstate has a number: its row's state (0 to 5, 51 to 58 or 99
+// as 0 to 14), whether later, and its pending sign.
+constexpr int npend = 15 * 2 * nsigns;
+
+constexpr int number(pendstate q) {
+    int s = q.r.state < closed ? q.r.state : q.r.state == invalid ? 14 : q.r.state - 51 + 6;
+    return (s * 2 + (q.r.later ? 1 : 0)) * nsigns + q.pending;
+}
+
+constexpr pendstate unnumber(int n) {
+    pendstate q;
+    q.pending = n % nsigns;
+    q.r.later = n / nsigns % 2 == 1;
+    int s = n / nsigns / 2;
+    q.r.state = static_cast<int16_t>(s < 6 ? s : s == 14 ? invalid : s - 6 + 51);
+    return q;
+}
+
+// What a state gives when the signs stop there: its code when no
+// character is pending, otherwise nothing yet.
+constexpr const char *outof(int n) {
+    pendstate q = unnumber(n);
+    return q.pending == 0 ? codeof(q.r) : "";
+}
+
+constexpr bool same(const char *a, const char *b) {
+    for (; *a == *b; a++, b++)
+        if (*a == '\0')
+            return true;
+    return false;
+}
+
+constexpr size_t at(int i) {
+    return static_cast<size_t>(i);
+}
+
+// The machine a sign at a time, cut down to the states that can be
+// reached from the start, each group of states that no input tells apart
+// made one: the states are split by what they give, then again and again
+// by the group that each sign leads to, until no group splits.
+struct machine {
+    int count = 0;                   // states after merging
+    std::array<int, npend> group{};  // of each pendstate, -1 unreached
+    std::array<int, npend> first{};  // a member of each group
+    std::array<int, npend * nsigns> next{};
+};
+
+constexpr machine build() {
+    machine m;
+    for (int n = 0; n < npend; n++)
+        for (int c = 0; c < nsigns; c++)
+            m.next[at(n * nsigns + c)] = number(take(unnumber(n), c));
+    std::array<bool, npend> seen{};
+    std::array<int, npend> todo{};
+    int ntodo = 0;
+    for (int p = 0; p < nsigns; p++) {
+        seen[at(number({row{}, p}))] = true;
+        todo[at(ntodo++)] = number({row{}, p});
     }
+    while (ntodo > 0) {
+        int n = todo[at(--ntodo)];
+        for (int c = 0; c < nsigns; c++) {
+            int to = m.next[at(n * nsigns + c)];
+            if (!seen[at(to)]) {
+                seen[at(to)] = true;
+                todo[at(ntodo++)] = to;
+            }
+        }
+    }
+    std::array<int, npend> g{};
+    int count = 0;
+    for (int n = 0; n < npend; n++) {
+        g[at(n)] = -1;
+        if (!seen[at(n)])
+            continue;
+        int k = 0;
+        while (k < count && !same(outof(m.first[at(k)]), outof(n)))
+            k++;
+        if (k == count)
+            m.first[at(count++)] = n;
+        g[at(n)] = k;
+    }
+    for (;;) {
+        std::array<int, npend> h{};
+        std::array<int, npend> firsth{};
+        int counth = 0;
+        for (int n = 0; n < npend; n++) {
+            h[at(n)] = -1;
+            if (!seen[at(n)])
+                continue;
+            int k = 0;
+            for (; k < counth; k++) {
+                int f = firsth[at(k)];
+                bool alike = g[at(f)] == g[at(n)];
+                for (int c = 0; alike && c < nsigns; c++)
+                    alike = g[at(m.next[at(f * nsigns + c)])] == g[at(m.next[at(n * nsigns + c)])];
+                if (alike)
+                    break;
+            }
+            if (k == counth)
+                firsth[at(counth++)] = n;
+            h[at(n)] = k;
+        }
+        bool stable = counth == count;
+        g = h;
+        m.first = firsth;
+        count = counth;
+        if (stable)
+            break;
+    }
+    m.group = g;
+    m.count = count;
+    return m;
+}
+
+constexpr machine built = build();
+constexpr int nstates = built.count;
+
+// The merged machine a sign at a time, and two signs at a time.
+constexpr std::array<int, nstates *nsigns> once = [] {
+    std::array<int, nstates * nsigns> t{};
+    for (int k = 0; k < nstates; k++)
+        for (int c = 0; c < nsigns; c++)
+            t[at(k * nsigns + c)] =
+                built.group[at(built.next[at(built.first[at(k)] * nsigns + c)])];
     return t;
 }();
 
+constexpr std::array<int, nstates *nsigns *nsigns> twice = [] {
+    std::array<int, nstates * nsigns * nsigns> t{};
+    for (int k = 0; k < nstates; k++)
+        for (int c = 0; c < nsigns; c++)
+            for (int d = 0; d < nsigns; d++)
+                t[at((k * nsigns + c) * nsigns + d)] =
+                    once[at(once[at(k * nsigns + c)] * nsigns + d)];
+    return t;
+}();
+
+// Four signs a step: at state * ninputs + input, where the input of the
+// signs a, b, c and d is a * 125 + b * 25 + c * 5 + d, the next state
+// times ninputs, so that a step is one addition and one load.
+constexpr int ninputs = nsigns * nsigns * nsigns * nsigns;
+
+constexpr std::array<uint16_t, nstates *ninputs> quad = [] {
+    std::array<uint16_t, nstates * ninputs> t{};
+    constexpr int pairs = nsigns * nsigns;
+    for (int k = 0; k < nstates; k++)
+        for (int ab = 0; ab < pairs; ab++) {
+            int mid = twice[at(k * pairs + ab)];
+            for (int cd = 0; cd < pairs; cd++)
+                t[at(k * ninputs + ab * pairs + cd)] =
+                    static_cast<uint16_t>(twice[at(mid * pairs + cd)] * ninputs);
+        }
+    return t;
+}();
+
+// Where a key begins, by the sign of its first character, times ninputs.
+constexpr std::array<uint16_t, nsigns> start = [] {
+    std::array<uint16_t, nsigns> t{};
+    for (int p = 0; p < nsigns; p++)
+        t[at(p)] = static_cast<uint16_t>(built.group[at(number({row{}, p}))] * ninputs);
+    return t;
+}();
+
+// The code of a key that ends in a state, by the state.
+constexpr std::array<const char *, nstates> codes = [] {
+    std::array<const char *, nstates> t{};
+    for (int k = 0; k < nstates; k++)
+        t[at(k)] = outof(built.first[at(k)]);
+    return t;
+}();
+
+// The input of four characters, from their signs.
+constexpr std::array<uint16_t, 256> times125 = [] {
+    std::array<uint16_t, 256> t{};
+    for (size_t b = 0; b < 256; b++)
+        t[b] = static_cast<uint16_t>(signof[b] * 125);
+    return t;
+}();
+
+constexpr std::array<uint8_t, 256> times25 = [] {
+    std::array<uint8_t, 256> t{};
+    for (size_t b = 0; b < 256; b++)
+        t[b] = static_cast<uint8_t>(signof[b] * 25);
+    return t;
+}();
+
+constexpr std::array<uint8_t, 256> times5 = [] {
+    std::array<uint8_t, 256> t{};
+    for (size_t b = 0; b < 256; b++)
+        t[b] = static_cast<uint8_t>(signof[b] * 5);
+    return t;
+}();
+
+inline size_t input(const unsigned char *k) {
+    return size_t{times125[k[0]]} + times25[k[1]] + times5[k[2]] + signof[k[3]];
+}
+
+// 24 states of 625 entries of two bytes: 30 KB, within the first-level
+// cache.
+static_assert(nstates <= 32);
 static_assert(signclass[0] == cblank && signclass[' '] == cblank);
 static_assert(signclass['\t'] == cinvalid && signclass[0x7F] == cinvalid &&
               signclass[0xFF] == cinvalid);
 static_assert(signclass[','] == ccapital && signclass[';'] == cletter);
 static_assert(signclass['~'] == cprefix && signclass['$'] == cordinary);
 static_assert(step(0, ccapital, cordinary) == 2);
-// After a closed segment, a capital sign that ends the key closes as 56.
-static_assert(machine[rowof(51, false) * rowsize + ccapital * 6 + cblank] == rowof(56, true));
 
 }  // namespace
 
 const char *keyclass(const char *key) {
     const auto *k = reinterpret_cast<const unsigned char *>(key);
-    auto cls = [k](size_t i) { return static_cast<size_t>(signclass[k[i]]); };
-    size_t at = 0;  // the row, times pairsize
-    size_t a = cls(0);
-    size_t i = 0;
-    for (; k[i] != 0 && k[i + 1] != 0; i += 2) {
-        size_t c = cls(i + 2);
-        at = twice[at + a * 36 + cls(i + 1) * 6 + c];
-        a = c;
+    size_t n = strlen(key);
+    bool invalidkey = n == 0;
+    for (size_t i = 0; i < n; i++)
+        invalidkey |= bad(k[i]);
+    // Four signs a step while there are four (the terminator the last of
+    // them), then what is left, with the end of the key behind it.
+    size_t at = start[signof[k[0]]];
+    size_t i = 1;
+    for (; i + 3 <= n; i += 4)
+        at = quad[at + input(k + i)];
+    if (i <= n) {
+        std::array<unsigned char, 4> tail{};
+        memcpy(tail.data(), k + i, n - i);
+        at = quad[at + input(tail.data())];
     }
-    // One character may be left before the terminator. Its step is taken
-    // in any case and kept only then, which spares a branch that would go
-    // either way from key to key.
-    size_t row = at / pairsize;
-    size_t last = machine[row * rowsize + a * 6 + cblank];
-    return codes[k[i] != 0 ? last : row];
+    return invalidkey ? "nv" : codes[at / ninputs];
+}
+
+const char *quickclass(const char *key) {
+    const auto *k = reinterpret_cast<const unsigned char *>(key);
+    size_t at = start[signof[k[0]]];
+    at = quad[at + input(k + 1)];
+    at = quad[at + input(k + 5)];
+    at = quad[at + input(k + 9)];
+    at = quad[at + input(k + 13)];
+    for (size_t i = 17; k[i - 1] != 0; i += 4)
+        at = quad[at + input(k + i)];
+    return codes[at / ninputs];
 }

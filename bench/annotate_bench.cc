@@ -95,6 +95,27 @@ void keyclass_corpus(benchmark::State &state) {
 }
 BENCHMARK(keyclass_corpus);
 
+// The fixed steps that the pass takes for the valid keys, each held with
+// zeros behind it as the pass holds it.
+void quickclass_corpus(benchmark::State &state) {
+    std::vector<std::array<char, 48>> keys;
+    for (const std::string &k : corpuskeys())
+        if (k.size() < 32) {
+            keys.emplace_back();
+            keys.back().fill('\0');
+            k.copy(keys.back().data(), k.size());
+        }
+    if (keys.empty()) {
+        state.SkipWithError("the corpus cannot be read");
+        return;
+    }
+    for (auto _ : state)
+        for (const std::array<char, 48> &k : keys)
+            benchmark::DoNotOptimize(quickclass(k.data()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+BENCHMARK(quickclass_corpus);
+
 void readln_corpus(benchmark::State &state) {
     std::array<char, entrysize> line;
     for (auto _ : state) {
@@ -132,9 +153,9 @@ void annotate_corpus(benchmark::State &state) {
     }
     tclose(out);
     // The time a line, shown as nanoseconds ("ns").
-    state.counters["per_line"] = benchmark::Counter(
-        static_cast<double>(corpuslines()),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_line"] = benchmark::Counter(static_cast<double>(corpuslines()),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * corpuslines());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(corpusbytes().size()));
 }

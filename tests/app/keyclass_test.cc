@@ -3,8 +3,10 @@
 #include "classifier.h"
 
 #include <array>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,134 @@ TEST(keyclass, every_short_key_gets_a_code_that_fits_its_bytes) {
             ASSERT_EQ(codes.count(got), size_t{1}) << a << " " << b << ": " << got;
             ASSERT_EQ(got == "nv", bad(a) || bad(b)) << a << " " << b << ": " << got;
         }
+    }
+}
+
+// The classifier as the rules state it, one character at a time with one
+// character of look-ahead, written apart from the table machine: the
+// segments, the transitions and the closing states.
+std::string plainclass(const std::string &key) {
+    if (key.empty())
+        return "nv";
+    auto cls = [&](size_t i) {
+        return i < key.size() ? int{signclass[static_cast<unsigned char>(key[i])]} : int{cblank};
+    };
+    size_t pos = 0;
+    bool multisign = false;
+    int state = 0;
+    for (;;) {
+        state = 0;
+        while (pos < key.size() && state < 50) {
+            int cur = cls(pos);
+            int next = cls(pos + 1);
+            switch (state) {
+            case 0:
+                if (cur == cordinary)
+                    state = 51;
+                else if (cur == cprefix)
+                    state = 1;
+                else if (cur == cletter)
+                    state = next == cletter ? 5 : 58;
+                else if (cur == ccapital)
+                    state = next == cblank     ? 56
+                            : next == ccapital ? 3
+                            : next == cletter  ? 4
+                            : next == cinvalid ? 99
+                                               : 2;
+                else
+                    state = 99;
+                break;
+            case 1:
+            case 2:
+                if (cur == cordinary)
+                    state = state == 1 ? 51 : 53;
+                else if (cur == cinvalid || cur == cblank)
+                    state = 99;
+                break;
+            case 3:
+                state = next == cletter ? 4 : next == ccapital ? 3 : 55;
+                break;
+            case 4:
+                state = next == cletter ? 4 : 57;
+                break;
+            case 5:
+                state = next == cletter ? 5 : 58;
+                break;
+            }
+            pos++;
+        }
+        if (state == 1)
+            state = 52;
+        else if (state == 2)
+            state = 54;
+        if (state == 99)
+            return "nv";
+        if (pos == key.size())
+            break;
+        multisign = true;
+    }
+    if (multisign)
+        return state == 52 || state == 54 || state == 56 ? "sw" : "sq";
+    switch (state) {
+    case 51:
+        return "ge";
+    case 52:
+        return "gw";
+    case 53:
+        return "au";
+    case 54:
+    case 56:
+        return "aw";
+    case 55:
+        return "sc";
+    case 57:
+        return "sm";
+    default:
+        return "sl";
+    }
+}
+
+// One byte of each class: invalid, blank, prefix, capital sign, letter
+// sign, ordinary.
+const std::string oneofeach = "\t #,;a";
+
+// keyclass, and quickclass for the keys that it takes, against the plain
+// classifier.
+void expectalike(const std::string &key) {
+    const std::string want = plainclass(key);
+    EXPECT_EQ(keyclass(key.c_str()), want) << testing::PrintToString(key);
+    bool valid = true;
+    for (char c : key)
+        valid = valid && c != '\t' && c != ' ';
+    if (valid && key.size() <= 40) {
+        std::array<char, 48> padded{};
+        key.copy(padded.data(), key.size());
+        EXPECT_EQ(quickclass(padded.data()), want) << testing::PrintToString(key);
+    }
+}
+
+TEST(keyclass, agrees_with_the_plain_classifier_on_every_key_of_up_to_4_classes) {
+    std::vector<std::string> keys = {""};
+    for (size_t from = 0; from < keys.size(); from++)
+        if (keys[from].size() < 4)
+            for (char c : oneofeach)
+                keys.push_back(keys[from] + c);
+    ASSERT_EQ(keys.size(), 1u + 6 + 36 + 216 + 1296);
+    for (const std::string &key : keys)
+        expectalike(key);
+}
+
+TEST(keyclass, agrees_with_the_plain_classifier_on_longer_keys) {
+    // Mostly valid keys, so that the machine runs long; lengths across
+    // the steps of four characters and past the 16 of the fixed steps.
+    std::mt19937 rng(17);
+    const std::string valid = "#,;a.~$A7";
+    for (int n = 0; n < 20000; n++) {
+        size_t len = 5 + rng() % 36;
+        std::string key;
+        for (size_t i = 0; i < len; i++)
+            key += rng() % 50 == 0 ? oneofeach[rng() % 2] : valid[rng() % valid.size()];
+        expectalike(key);
     }
 }
 
