@@ -1,12 +1,14 @@
 // annotate.cc: the annotation pass. Each entry line is written again as
 // "=", its key (dollar signs doubled), its class code and its remainder.
 //
-// Most entry lines are short, and the pass is built for them: a line that
-// ends within its first 32 bytes is split with masks of those bytes (see
-// bytemask()), without a loop, and the annotated line is built where the
-// output stream writes it from. The key's entry form is the key with its
-// dollar signs doubled, so it is copied to the output as it stands. Other
-// lines are split a byte at a time.
+// Most entry lines are short and plain, and the pass is built for them:
+// quicklines() takes such lines where they lie in the input stream's
+// buffer, splits each one from masks of a window of its first 32 bytes
+// (see load32()), without a loop, classifies its key in a fixed number of
+// steps (quickclass()) and builds the annotated line in the output
+// stream's buffer. Every other line goes the general way, a piece of at
+// most 300 characters at a time: readln() into entryline, keysplit(),
+// keyclass().
 
 #include <bit>
 #include <cstring>
@@ -19,8 +21,22 @@ std::array<char, entrysize> curkey;
 std::array<char, entrysize> prevkey;
 int16_t restpos;
 std::array<char, 3> classcode;
+bool quickpass = true;
 
 namespace {
+
+// The length of the key in prevkey. Behind it, prevkey holds zeros up to
+// its 32nd byte, so that a key of fewer than 32 bytes, with zeros behind
+// it, equals it exactly when their 32 bytes do.
+size_t prevlen;
+
+void keepkey(const char *key, size_t n) {
+    memcpy(prevkey.data(), key, n);
+    if (n < 32)
+        memset(prevkey.data() + n, 0, 32 - n);
+    prevkey[n] = '\0';
+    prevlen = n;
+}
 
 // Where the parts of the split line lie in entryline, besides restpos:
 // the key's entry form from keypos to keyend, and the end of the line.
@@ -31,31 +47,8 @@ struct parts {
     size_t end;
 };
 
-// Splits a line that ends within the first 32 bytes of entryline and whose
-// key holds no dollar sign. Gives false, having changed nothing, for any
-// other line.
-bool quicksplit(parts *p) {
-    const char *e = entryline.data();
-    uint32_t zero = bytemask(e, '\0');
-    uint32_t dollar = bytemask(e, '$');
-    if (zero == 0)
-        return false;
-    size_t from = e[0] == '=' ? 1 : 0;
-    uint32_t stops = (zero | dollar | bytemask(e, ' ')) >> from << from;
-    size_t keyend = static_cast<size_t>(std::countr_zero(stops));
-    if ((dollar >> keyend & 3) == 3)
-        return false;  // "$$" in the key
-    p->keypos = from;
-    p->keyend = keyend;
-    p->keylen = keyend - from;
-    p->end = static_cast<size_t>(std::countr_zero(zero));
-    bytecut(curkey.data(), e + from, p->keylen);
-    restpos = static_cast<int16_t>(std::countr_zero((dollar | zero) >> keyend << keyend));
-    return true;
-}
-
-// Splits any line, a byte at a time.
-void slowsplit(parts *p) {
+// Splits entryline into curkey and restpos.
+void split(parts *p) {
     const char *e = entryline.data();
     size_t r = e[0] == '=' ? 1 : 0;
     size_t k = 0;
@@ -77,29 +70,112 @@ void slowsplit(parts *p) {
     p->end = r + strlen(e + r);
 }
 
-// Splits entryline into curkey and restpos.
-void split(parts *p) {
-    if (!quicksplit(p))
-        slowsplit(p);
+// Annotates the line in entryline.
+void slowline(tstream *out) {
+    parts p;
+    split(&p);
+    bool dup = p.keylen == prevlen && memcmp(curkey.data(), prevkey.data(), p.keylen) == 0;
+    memcpy(classcode.data(), dup ? "dp" : keyclass(curkey.data()), 3);
+    const char *e = entryline.data();
+    size_t formlen = p.keyend - p.keypos;
+    size_t rest = static_cast<size_t>(restpos);
+    // "=", the key's entry form and the remainder are disjoint parts of a
+    // line of at most 300 characters; then the code between two blanks.
+    static_assert(1 + (entrysize - 1) + 4 <= troommax);
+    char *w = troom(out, 1 + (entrysize - 1) + 4);
+    *w++ = '=';
+    memcpy(w, e + p.keypos, formlen);
+    w += formlen;
+    *w++ = ' ';
+    *w++ = classcode[0];
+    *w++ = classcode[1];
+    *w++ = ' ';
+    memcpy(w, e + rest, p.end - rest);
+    tendln(out, w + (p.end - rest));
+    keepkey(curkey.data(), p.keylen);
 }
 
-// True when 31 bytes more than n may be read or written from position at
-// of one of the line and key buffers.
-bool slack(size_t at, size_t n) {
-    return at + n + 31 <= entrysize;
-}
+// The most that quicklines() writes for a line, with the bytes that its
+// 32-byte moves write behind it.
+constexpr size_t quickmax = 1 + 31 + 4 + 32;
 
-// Copies n bytes from src to dst. When room says that 31 bytes more may be
-// read at src and written at dst, it copies in fixed moves of 32 bytes,
-// which the compiler does inline; for the few dozen bytes of a usual line
-// a call of memcpy costs more than the copying itself.
-void copy(char *dst, const char *src, size_t n, bool room) {
-    if (!room) {
-        memcpy(dst, src, n);
-        return;
+// Annotates, onto out, the lines at the start of the n bytes at p, as the
+// input stream holds them (see tview()), for as long as they are plain: a
+// line whose window of 32 bytes lies within the n bytes and holds its LF,
+// with no NUL, Ctrl-Z or CR before it but a CR right before the LF, and
+// no "$$" in its key. Returns how many bytes it took.
+//
+// The window may hold bytes of the next lines behind the LF; every mask
+// is cut at the line's end. The moves of 32 bytes that copy the key and
+// the remainder read as far as 31 bytes past the n bytes, which the
+// stream's buffer has room for; what they copy from behind the line's
+// end is written over by the bytes that follow it or lies behind the
+// line's end in the output, which commits only what comes before it.
+size_t quicklines(const char *p, size_t n, tstream *out) {
+    const char *line = p;
+    const char *last = p + n;  // a window may begin up to 32 bytes before
+    // The key, with zeros behind it for the 32-byte comparison with
+    // prevkey and the look-ahead of quickclass().
+    alignas(16) std::array<char, 48> key{};
+    char *w = troom(out, troommax);
+    char *full = w + troommax - quickmax;
+    while (last - line >= 32) {
+        bytes32 v = load32(line);
+        uint32_t lf = mask32(v, '\n');
+        if (lf == 0)
+            break;  // 32 bytes or more
+        uint32_t lfbit = lf & (0 - lf);
+        uint32_t cr = mask32(v, '\r');
+        // The line ends at its LF, or at the CR right before it.
+        uint32_t endbit = (cr << 1 & lfbit) != 0 ? lfbit >> 1 : lfbit;
+        uint32_t before = endbit - 1;
+        if (((mask32(v, '\0') | mask32(v, 0x1A) | cr) & before) != 0)
+            break;
+        uint32_t dollar = mask32(v, '$') & before;
+        // A first "=" is not part of the key. Bit 0 of the stops cannot be
+        // set when it is there, since the "=" is neither a blank nor a
+        // dollar sign nor the line's end, so the stops need no cutting.
+        size_t from = line[0] == '=' ? 1 : 0;
+        uint32_t stops = ((dollar | mask32(v, ' ')) & before) | endbit;
+        auto keyend = static_cast<size_t>(std::countr_zero(stops));
+        if ((dollar >> keyend & 3) == 3)
+            break;  // "$$" in the key
+        // No dollar sign lies before the key's end, which is the first of
+        // them, so the remainder begins at the first dollar sign of all.
+        auto rest = static_cast<size_t>(std::countr_zero(dollar | endbit));
+        auto end = static_cast<size_t>(std::countr_zero(endbit));
+        size_t keylen = keyend - from;
+        uint32_t keybits = (uint32_t{1} << keyend) - 1 - static_cast<uint32_t>(from);
+        bool invalidkey = ((masklt32(v, 0x21) | mask32(v, 0x7F)) & keybits) != 0;
+
+        bytecut(key.data(), line + from, keylen);
+        bool dup = memcmp(key.data(), prevkey.data(), 32) == 0;
+        const char *code = dup ? "dp" : invalidkey ? "nv" : quickclass(key.data());
+        memcpy(prevkey.data(), key.data(), 32);
+        prevlen = keylen;
+
+        *w = '=';
+        memcpy(w + 1, line + from, 32);
+        w += 1 + keylen;
+        w[0] = ' ';
+        w[1] = code[0];
+        w[2] = code[1];
+        w[3] = ' ';
+        w += 4;
+        memcpy(w, line + rest, 32);
+        w += end - rest;
+        w[0] = '\r';
+        w[1] = '\n';
+        w += 2;
+        line += std::countr_zero(lf) + 1;
+        if (w > full) {
+            tcommit(out, w);
+            w = troom(out, troommax);
+            full = w + troommax - quickmax;
+        }
     }
-    for (size_t i = 0; i < n; i += 32)
-        memcpy(dst + i, src + i, 32);
+    tcommit(out, w);
+    return static_cast<size_t>(line - p);
 }
 
 }  // namespace
@@ -110,34 +186,16 @@ void keysplit() {
 }
 
 void annotate(tstream *in, tstream *out) {
-    // The most that an annotated line takes before its line end: "=", the
-    // key's entry form and the remainder, which are disjoint parts of a
-    // line of at most 300 characters, the code between two blanks, and the
-    // bytes that copy() may write behind the remainder.
-    constexpr size_t linemax = 1 + (entrysize - 1) + 4 + 31;
-    static_assert(linemax <= troommax);
-    prevkey[0] = '\0';
-    size_t prevlen = 0;
-    while (readln(entryline, in) != nullptr) {
-        parts p;
-        split(&p);
-        bool dup = p.keylen == prevlen && memcmp(curkey.data(), prevkey.data(), p.keylen) == 0;
-        memcpy(classcode.data(), dup ? "dp" : keyclass(curkey.data()), 3);
-        const char *e = entryline.data();
-        size_t formlen = p.keyend - p.keypos;
-        size_t rest = static_cast<size_t>(restpos);
-        size_t restlen = p.end - rest;
-        char *w = troom(out, linemax);
-        *w++ = '=';
-        copy(w, e + p.keypos, formlen, slack(p.keypos, formlen));
-        w += formlen;
-        *w++ = ' ';
-        *w++ = classcode[0];
-        *w++ = classcode[1];
-        *w++ = ' ';
-        copy(w, e + rest, restlen, slack(rest, restlen));
-        tendln(out, w + restlen);
-        copy(prevkey.data(), curkey.data(), p.keylen + 1, slack(0, p.keylen + 1));
-        prevlen = p.keylen;
+    keepkey("", 0);
+    bool quick = quickpass && tlines(out);
+    for (;;) {
+        if (quick) {
+            const char *p;
+            size_t n = tview(in, &p);
+            tskip(in, static_cast<int>(quicklines(p, n, out)));
+        }
+        if (readln(entryline, in) == nullptr)
+            return;
+        slowline(out);
     }
 }

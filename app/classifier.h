@@ -57,6 +57,11 @@ extern std::array<char, entrysize> prevkey;    // the key of the line before
 extern int16_t restpos;                        // where the remainder begins
 extern std::array<char, 3> classcode;          // the current line's code
 
+// The pass takes the short plain lines where they lie in the input
+// stream's buffer (true, the default); false sends every line through
+// readln() and keysplit(). The tests run both ways.
+extern bool quickpass;
+
 // Splits entryline into curkey and restpos.
 void keysplit();
 

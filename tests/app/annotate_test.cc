@@ -2,6 +2,7 @@
 
 #include "classifier.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,120 @@ TEST(annotate, an_annotated_file_annotates_to_itself) {
     const std::string once = annotated(entries);
     ASSERT_FALSE(once.empty());
     EXPECT_EQ(annotated(once), once);
+}
+
+// What the pass gives for entries when it takes the short plain lines
+// where they lie, and what it gives when every line goes through readln
+// and keysplit; they must be the same bytes, and have a line for each
+// line given.
+void expectbothalike(const std::string &entries, size_t lines) {
+    quickpass = false;
+    const std::string slow = annotated(entries);
+    quickpass = true;
+    const std::string quick = annotated(entries);
+    EXPECT_EQ(static_cast<size_t>(std::count(slow.begin(), slow.end(), '\n')), lines);
+    if (quick != slow) {
+        auto at = std::mismatch(quick.begin(), quick.end(), slow.begin(), slow.end());
+        size_t from = static_cast<size_t>(at.first - quick.begin());
+        size_t line = slow.rfind('\n', from) == std::string::npos ? 0 : slow.rfind('\n', from) + 1;
+        ADD_FAILURE() << "the two ways differ at byte " << from << ", in the line "
+                      << testing::PrintToString(slow.substr(line, slow.find('\n', from) - line))
+                      << "; the quick way gives " << testing::PrintToString(quick.substr(line, 80));
+    }
+}
+
+// Odd bytes and pairs to put into lines.
+const std::vector<std::string> odd = {"=",    "$",   "$$", " ", "\r",   std::string(1, '\0'),
+                                      "\t",   ",",   ";",  "#", "\x7F", "\x80",
+                                      "\xC3", "\xFF"};
+
+// A line of n characters with piece at position at (the rest ordinary
+// text and a remainder, so that the key, the separator and the
+// remainder all take their turn at that position).
+std::string withpiece(size_t n, size_t at, const std::string &piece) {
+    std::string line;
+    for (size_t i = 0; i < n; i++)
+        line += i == n / 3 ? ' ' : i == n / 2 ? '$' : static_cast<char>('a' + i % 26);
+    return line.replace(at, std::min(piece.size(), n - at), piece.substr(0, n - at));
+}
+
+// Every length from 0 to 70 with each odd piece at every position, and
+// lines around 300 and 600 characters with them at the places where the
+// pieces of a long line meet; once with LF and once with CR LF line ends.
+std::vector<std::string> generated() {
+    std::vector<std::string> lines;
+    for (size_t n = 0; n <= 70; n++) {
+        lines.push_back(withpiece(n, 0, ""));
+        for (const std::string &piece : odd)
+            for (size_t at = 0; at < n; at++)
+                lines.push_back(withpiece(n, at, piece));
+    }
+    for (size_t n : {298u, 299u, 300u, 301u, 302u, 598u, 599u, 600u, 601u, 602u})
+        for (const std::string &piece : odd)
+            for (size_t at :
+                 {0u, 1u, 31u, 32u, 296u, 298u, 299u, 300u, 301u, 302u, 597u, 599u, 600u, 601u})
+                if (at < n)
+                    lines.push_back(withpiece(n, at, piece));
+    return lines;
+}
+
+// The number of entries that a line of n characters gives: one for each
+// piece of 300 characters that readln makes of it.
+size_t pieces(size_t n) {
+    return n <= 300 ? 1 : (n + 299) / 300;
+}
+
+TEST(annotate, both_ways_agree_on_every_kind_of_line) {
+    const std::vector<std::string> lines = generated();
+    for (const std::string end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(end));
+        // A CR at the end of a line is part of its line end before a LF.
+        size_t entries = 0;
+        for (const std::string &l : lines)
+            entries += pieces(l.size() - (end == "\n" && !l.empty() && l.back() == '\r'));
+        expectbothalike(joined(lines, end.c_str()), entries);
+    }
+}
+
+TEST(annotate, both_ways_agree_where_a_ctrl_z_ends_the_file) {
+    const std::string before = "a $x\n,b c $y\r\n";
+    for (size_t n = 0; n <= 40; n++)
+        for (size_t at = 0; at <= n; at++) {
+            SCOPED_TRACE(testing::Message() << n << " " << at);
+            std::string line = withpiece(n, 0, "");
+            line.insert(at, "\x1A");
+            expectbothalike(before + line + "\nz $w\n", 2 + (at > 0 ? 1 : 0));
+        }
+}
+
+TEST(annotate, both_ways_agree_across_the_ends_of_the_input_blocks) {
+    // A first line that ends shift bytes before the end of the first
+    // block of tblock bytes (read in pieces of 300), then lines of the
+    // generated kinds with CR LF ends: across the shifts every byte of the
+    // lines around the end of the block, CR and LF included, is its last.
+    std::string body;
+    size_t lines = 0;
+    for (size_t n = 0; n <= 40; n++)
+        for (const char *piece : {"", "$$", "\r", "\x80"}) {
+            body += withpiece(n, n / 4, piece) + "\r\n";
+            lines++;
+        }
+    for (size_t shift = 0; shift < 70; shift++) {
+        SCOPED_TRACE(shift);
+        size_t n = tblock - 1 - shift;
+        expectbothalike(std::string(n, 'q') + "\n" + body, pieces(n) + lines);
+    }
+    // A CR as the last byte of the block: of a CR LF, a lone one, the last
+    // of the file.
+    for (const char *tail : {"\r\nab $c\n", "\rab $c\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(tail));
+        std::string head;
+        while (head.size() < tblock - 40)
+            head += "ab,c $de\n";
+        size_t entries = head.size() / 9 + (tail[1] == '\n' ? 2 : 1);
+        head += std::string(tblock - 1 - head.size(), 'k');
+        expectbothalike(head + tail, entries);
+    }
 }
 
 }  // namespace
