@@ -3,6 +3,8 @@
 
 #include "run.h"
 
+#include "dos.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -78,7 +80,59 @@ std::optional<std::string> getvar(const char *name) {
     return std::nullopt;
 }
 
+result exits(const std::function<void()> &fn) {
+    result r{-1, {}, {}};
+    // What waits in the buffers would otherwise be written twice.
+    tflush(tstdout());
+    tflush(tstderr());
+    int err = scratch("");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(err, 2) < 0)
+            _exit(127);
+        fn();
+        _exit(returned);
+    }
+    int st = 0;
+    while (pid > 0 && waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (pid > 0 && WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (pid > 0 && WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
+    r.err = scratchbytes(err);
+    close(err);
+    return r;
+}
+
+namespace {
+
+int savederr = -1;
+int caught = -1;
+
+}  // namespace
+
+void catcherr() {
+    tflush(tstderr());
+    caught = scratch("");
+    savederr = dup(2);
+    dup2(caught, 2);
+}
+
+std::string caughterr() {
+    tflush(tstderr());
+    dup2(savederr, 2);
+    close(savederr);
+    std::string got = scratchbytes(caught);
+    close(caught);
+    return got;
+}
+
 result kelmo(const options &o) {
+    return program(KELMO_BIN, o);
+}
+
+result program(const std::string &path, const options &o) {
     result r{-1, {}, {}};
     int in = o.infile.empty() ? inputfile(o.input) : open(o.infile.c_str(), O_RDONLY | O_CLOEXEC);
     int outp[2];
@@ -93,7 +147,7 @@ result kelmo(const options &o) {
         close(gone[0]);
     int outfd = o.outgone ? gone[1] : outp[1];
     int errfd = o.errgone ? gone[1] : errp[1];
-    std::vector<std::string> words{KELMO_BIN};
+    std::vector<std::string> words{path};
     words.insert(words.end(), o.args.begin(), o.args.end());
     std::vector<char *> argv;
     for (std::string &w : words)

@@ -6,6 +6,7 @@
 // run-win32.cc.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,27 @@ struct options {
 
 // Runs the built kelmo with o and waits for it to end.
 result kelmo(const options &o);
+
+// Runs the program at path (another kelmo) the same way.
+result program(const std::string &path, const options &o);
+
+// The status of exits() when fn returned instead of ending the process.
+constexpr int returned = 254;
+
+// Runs fn in a child process, as a death test does, and gives the status
+// that the child ended with and every byte it wrote on standard error,
+// read back as it is (out stays empty). Where a process cannot be forked
+// (Windows), the child is this test program running the same test again:
+// the calls of exits() before this one return at once without running
+// their fn, fresh folders of the test (newfolder()) are the ones that the
+// parent made, and at this call fn runs.
+result exits(const std::function<void()> &fn);
+
+// Gives every byte that the process writes on standard error from now on
+// to caughterr(), which ends the catching. Unlike a stream of the C
+// run-time, it is read back as it is.
+void catcherr();
+std::string caughterr();
 
 // A descriptor of a file that no one else sees, holding bytes and
 // positioned at its start. The file goes when the descriptor is closed.

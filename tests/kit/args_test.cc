@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kittest.h"
+#include "run.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -436,29 +437,35 @@ TEST_F(argsDeathTest, chnl_ends_the_program_at_dot_dot_with_the_worst_status) {
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.console);
-        EXPECT_EXIT(
-            {
-                console(c.console);
-                worstsev = c.worst;
-                chnl("kelmo", 200, "r", "..", nullptr);
-            },
-            testing::ExitedWithCode(c.status), "");
+        run::result r = run::exits([&] {
+            console(c.console);
+            worstsev = c.worst;
+            chnl("kelmo", 200, "r", "..", nullptr);
+        });
+        EXPECT_EQ(r.status, c.status);
     }
 }
 
 TEST_F(argsDeathTest, chnl_outside_the_console_ends_with_status_4_at_a_bad_file) {
-    // "~" brings the item to the console but leaves the mode as it was.
-    for (const char *word : {"nope.txt", "~"}) {
-        SCOPED_TRACE(word);
-        EXPECT_EXIT(
-            {
-                cmdline({word});
-                console("nope.txt\nin.txt\n");
-                msgstream = tstderr();
-                chnl("kelmo", 200, "r", "..", nullptr);
-            },
-            testing::ExitedWithCode(4),
-            "^(- Entry file \\[\\.\\.\\]\\?:\r\n)?! Cannot open: nope\\.txt\r\n$");
+    // "~" brings the item to the console, with its prompt, but leaves the
+    // mode as it was.
+    struct {
+        const char *word;
+        std::string err;
+    } cases[] = {
+        {"nope.txt", "! Cannot open: nope.txt\r\n"},
+        {"~", "- Entry file [..]?:\r\n! Cannot open: nope.txt\r\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        run::result r = run::exits([&] {
+            cmdline({c.word});
+            console("nope.txt\nin.txt\n");
+            msgstream = tstderr();
+            chnl("kelmo", 200, "r", "..", nullptr);
+        });
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kittest.h"
+#include "run.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -235,18 +236,6 @@ TEST(fatal, serious_errors_end_the_program_except_at_the_console_and_fatal_ones_
     argmode = 0;
 }
 
-// A regular expression that matches exactly the bytes of s and nothing
-// more; stderr of a death test is matched against it.
-std::string exactly(const std::string &s) {
-    std::string re = "^";
-    for (char c : s) {
-        if (std::string(".[]{}()\\*+?^$|").find(c) != std::string::npos)
-            re += '\\';
-        re += c;
-    }
-    return re + "$";
-}
-
 class msgputDeathTest : public msgput_test {
   protected:
     void SetUp() override {
@@ -272,14 +261,14 @@ TEST_F(msgputDeathTest, a_fatal_report_is_written_in_full_then_ends_with_4) {
                      << r.owner << " " << r.number << " sev " << r.sev << " mode " << r.mode);
         labellevel = r.labels;
         argmode = r.mode;
-        EXPECT_EXIT(
-            {
-                msgput(r.owner, r.number, r.sev, r.arg);
-                tputs(tstderr(), "returned");
-                tflush(tstderr());
-                texit(0);
-            },
-            testing::ExitedWithCode(4), exactly(crlf(r.want)));
+        run::result got = run::exits([&] {
+            msgput(r.owner, r.number, r.sev, r.arg);
+            tputs(tstderr(), "returned");
+            tflush(tstderr());
+            texit(0);
+        });
+        EXPECT_EQ(got.status, 4);
+        EXPECT_EQ(got.err, crlf(r.want));
     }
 }
 
@@ -290,31 +279,29 @@ TEST_F(msgputDeathTest, sevexit_ends_with_the_status_of_worstsev) {
     } cases[] = {{-3, 0}, {0, 0}, {29, 0}, {30, 1}, {99, 1}, {100, 2}, {199, 2}, {200, 4}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.worst);
-        EXPECT_EXIT(
-            {
-                worstsev = c.worst;
-                sevexit();
-            },
-            testing::ExitedWithCode(c.status), "");
+        run::result r = run::exits([&] {
+            worstsev = c.worst;
+            sevexit();
+        });
+        EXPECT_EQ(r.status, c.status);
     }
     // A serious error at the console returns, and is remembered.
     argmode = 2;
-    EXPECT_EXIT(
-        {
-            msgput("chnl", -1, 150, "in.dat");
-            msgput("kelmo", 200, 20, nullptr);
-            sevexit();
-        },
-        testing::ExitedWithCode(2), "");
+    run::result r = run::exits([&] {
+        msgput("chnl", -1, 150, "in.dat");
+        msgput("kelmo", 200, 20, nullptr);
+        sevexit();
+    });
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(msgputDeathTest, fatalexit_ends_with_4_and_writes_out_buffered_output) {
-    EXPECT_EXIT(
-        {
-            tputs(tstderr(), "waiting\n");
-            fatalexit();
-        },
-        testing::ExitedWithCode(4), exactly("waiting\r\n"));
+    run::result r = run::exits([&] {
+        tputs(tstderr(), "waiting\n");
+        fatalexit();
+    });
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "waiting\r\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kittest.h"
+#include "run.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -194,12 +195,12 @@ using namesDeathTest = names;
 TEST_F(namesDeathTest, a_capacity_outside_0_to_3855_is_fatal) {
     for (int cap : {-1, namecapmax + 1, 32767}) {
         SCOPED_TRACE(cap);
-        EXPECT_EXIT(
-            {
-                msgstream = tstderr();
-                namecreate(cap);
-            },
-            testing::ExitedWithCode(4), "^! tlkini message #-7\r\n");
+        run::result r = run::exits([&] {
+            msgstream = tstderr();
+            namecreate(cap);
+        });
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, "! tlkini message #-7\r\n\r\n");
     }
 }
 

@@ -110,9 +110,9 @@ struct startup : support::kittest {
     // Runs tlkini with these words and gives what it wrote on stderr.
     std::string start(const std::vector<std::string> &list) {
         cmdline(list);
-        testing::internal::CaptureStderr();
+        run::catcherr();
         run();
-        return testing::internal::GetCapturedStderr();
+        return run::caughterr();
     }
 };
 
@@ -343,18 +343,16 @@ TEST_F(startup, a_log_file_that_cannot_be_opened_leaves_messages_on_stderr) {
 
 using startupDeathTest = startup;
 
-// The whole of what a dying child writes on standard error.
-testing::Matcher<const std::string &> exactly(const std::string &s) {
-    return testing::Matcher<const std::string &>(s);
-}
-
 TEST_F(startupDeathTest, response_mode_without_a_file_is_fatal_after_the_banner) {
     cmdline({"@"});
-    EXPECT_EXIT(run(), testing::ExitedWithCode(4),
-                exactly(banner + crlf("! No response file named.\n")));
+    run::result r = run::exits([&] { run(); });
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, banner + crlf("! No response file named.\n"));
 
     cmdline({"@log.txt", "nope.txt"});
-    EXPECT_EXIT(run(), testing::ExitedWithCode(4), exactly(""));
+    r = run::exits([&] { run(); });
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("log.txt"), banner + crlf("! Cannot open the response file: nope.txt\n"));
 }
 
@@ -377,14 +375,18 @@ TEST_F(startupDeathTest, a_question_or_exclamation_mark_shows_the_about_text_and
         else
             std::remove("TLPRLS.TLR");
         cmdline({c.word, "in.txt"});
-        EXPECT_EXIT(run(), testing::ExitedWithCode(c.status), exactly(c.err));
+        run::result r = run::exits([&] { run(); });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
 TEST_F(startupDeathTest, a_name_table_out_of_range_ends_the_reading_and_the_program) {
     config("...101:3856\n");
     cmdline({"in.txt"});
-    EXPECT_EXIT(run(), testing::ExitedWithCode(4), exactly(crlf("! No room for the names.\n")));
+    run::result r = run::exits([&] { run(); });
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, crlf("! No room for the names.\n"));
 }
 
 }  // namespace
