@@ -1,24 +1,37 @@
-# package.cmake: the manual page, and a Debian package of the installed
-# tree. Every install destination is relative to the prefix, and the
-# program finds its data files from its own place, so the tree (and the
-# package) can be put under any prefix.
+# package.cmake: the manual page, a Debian package of the installed tree
+# and a zip of it. Every install destination is relative to the prefix,
+# and the program finds its data files from its own place, so the tree
+# (and the package) can be put under any prefix.
 
-# The manual page is installed compressed where gzip is at hand, as
-# man(1) reads it and Debian wants it; -n keeps the name and time out, so
-# the same page gives the same bytes.
-find_program(KELMO_GZIP gzip)
-mark_as_advanced(KELMO_GZIP)
-if(KELMO_GZIP)
-  set(KELMO_MANPAGE ${CMAKE_BINARY_DIR}/man/kelmo.1.gz)
-  add_custom_command(OUTPUT ${KELMO_MANPAGE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${KELMO_GZIP} -9nc ${CMAKE_SOURCE_DIR}/man/kelmo.1 > ${KELMO_MANPAGE}
-    DEPENDS ${CMAKE_SOURCE_DIR}/man/kelmo.1 VERBATIM)
-  add_custom_target(kelmo_man ALL DEPENDS ${KELMO_MANPAGE})
+if(WIN32)
+  # Windows has no manual pages: the page goes as text with DOS line ends.
+  find_program(KELMO_GROFF groff REQUIRED)
+  mark_as_advanced(KELMO_GROFF)
+  set(KELMO_MANTEXT ${CMAKE_BINARY_DIR}/kelmo.txt)
+  add_custom_command(OUTPUT ${KELMO_MANTEXT}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${KELMO_GROFF} -DIN=${CMAKE_SOURCE_DIR}/man/kelmo.1
+      -DOUT=${KELMO_MANTEXT} -P ${CMAKE_SOURCE_DIR}/cmake/mantext.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/kelmo.1 ${CMAKE_SOURCE_DIR}/cmake/mantext.cmake)
+  add_custom_target(kelmo_mantext ALL DEPENDS ${KELMO_MANTEXT})
+  install(FILES ${KELMO_MANTEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
-  set(KELMO_MANPAGE ${CMAKE_SOURCE_DIR}/man/kelmo.1)
+  # The manual page is installed compressed where gzip is at hand, as
+  # man(1) reads it and Debian wants it; -n keeps the name and time out, so
+  # the same page gives the same bytes.
+  find_program(KELMO_GZIP gzip)
+  mark_as_advanced(KELMO_GZIP)
+  if(KELMO_GZIP)
+    set(KELMO_MANPAGE ${CMAKE_BINARY_DIR}/man/kelmo.1.gz)
+    add_custom_command(OUTPUT ${KELMO_MANPAGE}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${KELMO_GZIP} -9nc ${CMAKE_SOURCE_DIR}/man/kelmo.1 > ${KELMO_MANPAGE}
+      DEPENDS ${CMAKE_SOURCE_DIR}/man/kelmo.1 VERBATIM)
+    add_custom_target(kelmo_man ALL DEPENDS ${KELMO_MANPAGE})
+  else()
+    set(KELMO_MANPAGE ${CMAKE_SOURCE_DIR}/man/kelmo.1)
+  endif()
+  install(FILES ${KELMO_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(FILES ${KELMO_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The copyright notice goes with every installed tree, in the words of the
 # about text.
@@ -45,7 +58,8 @@ key repeats the one before, is a single sign and of which shape, is a
 sequence of signs, or is not valid.
 It takes its file names from the command line, a response file or
 prompts with help at the console, and reads and writes DOS text.]=])
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The Debian package installs under /usr; a zip holds the tree as it is.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack-options.cmake)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME kelmo)

@@ -1,68 +1,23 @@
-// install_test.cc: installs this build under a fresh prefix and runs the
-// installed kelmo there, then again after the whole tree has been moved.
-// It guards the installation's layout: the program must find its message
-// files beside itself, with no setting, wherever the tree is put.
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// install_test.cc: runs the kelmo of the zip of the installed tree, as a
+// user who unpacked the zip would, from a copy of the tree and again
+// after that copy has been moved to a folder whose name holds a blank. It
+// guards the installation's layout: the program must find its message
+// files beside itself, with no setting, wherever the tree is put. The
+// zip is made and unpacked by the test install.zip_tree before these run.
 
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "run.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
-#ifndef KELMO_CMAKE
-#define KELMO_CMAKE "cmake"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct run {
-    int status = -1;  // the exit status, or -1 when the child did not exit
-    std::string out;
-    std::string err;
-};
-
-// Runs args in folder dir, with standard input from /dev/null and the two
-// output streams caught in files beside dir. With clean, the program gets
-// an empty environment, so no TOLSPEC or TOLTEMP reaches it.
-run spawn(const std::vector<std::string> &args, const fs::path &dir, bool clean) {
-    fs::path outfile = dir.string() + ".out";
-    fs::path errfile = dir.string() + ".err";
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    char *noenv[] = {nullptr};
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(dir.c_str()) != 0 || in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 ||
-            dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
-        if (clean)
-            execve(argv[0], argv.data(), noenv);
-        else
-            execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    run r;
-    int ws = 0;
-    if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws))
-        r.status = WEXITSTATUS(ws);
-    r.out = support::readfile(outfile);
-    r.err = support::readfile(errfile);
-    return r;
-}
 
 // The report that (chnl, -1) gives for arg at label level 0, made from the
 // shipped kit message file so that a change of wording needs no change here.
@@ -95,50 +50,81 @@ std::string chnlreport(const std::string &arg) {
     return report;
 }
 
-// Runs the kelmo installed under prefix from the fresh folder dir: a missing
+// Runs the kelmo of the tree at top from the fresh folder dir: a missing
 // entry file must be reported in the shipped wording, and a complete run
 // must write the annotated file.
-void checkinstalled(const fs::path &prefix, const fs::path &dir) {
-    const std::string kelmo = (prefix / "bin" / "kelmo").string();
+void checktree(const fs::path &top, const fs::path &dir) {
+    const std::string kelmo = (top / "bin" / KELMO_EXE).string();
     ASSERT_TRUE(fs::create_directory(dir));
 
-    run missing = spawn({kelmo, "missing.ent", "out.ann"}, dir, true);
+    run::result missing = run::program(kelmo, {{"missing.ent", "out.ann"}, "", {}, dir.string()});
     EXPECT_EQ(missing.status, 4) << missing.err;
     EXPECT_NE(missing.err.find(chnlreport("missing.ent")), std::string::npos) << missing.err;
     EXPECT_EQ(missing.err.find("message #"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(dir / "out.ann"));
 
     ASSERT_TRUE(support::writefile(dir / "in.ent", "ab $x\r\n=a,$$ more\r\n"));
-    run full = spawn({kelmo, "in.ent", "out.ann"}, dir, true);
+    run::result full = run::program(kelmo, {{"in.ent", "out.ann"}, "", {}, dir.string()});
     EXPECT_EQ(full.status, 0) << full.err;
     EXPECT_EQ(support::readfile(dir / "out.ann"), "=ab sq $x\r\n=a,$$ sq \r\n");
 }
 
-TEST(install, installed_tree_finds_its_files_and_still_does_when_moved) {
+// The one folder at the top of the unpacked zip.
+fs::path unpacked() {
+    std::vector<fs::path> tops;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(KELMO_ZIPTREE, ec))
+        tops.push_back(e.path());
+    if (tops.size() != 1) {
+        ADD_FAILURE() << KELMO_ZIPTREE << " holds " << tops.size()
+                      << " entries, not the one folder of the zip (run install.zip_tree)";
+        return {};
+    }
+    return tops[0];
+}
+
+TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
+    const fs::path top = unpacked();
+    ASSERT_FALSE(top.empty());
+    EXPECT_TRUE(fs::is_regular_file(top / "bin" / KELMO_EXE));
+    for (const char *f : {"TLK.ERM", "kelmo.ERM", "TLK.EHL", "kelmo.EHL"})
+        EXPECT_EQ(support::readfile(top / "share/kelmo/tolvane" / f),
+                  support::readfile(fs::path(KELMO_SOURCE_DIR) / "data" / f))
+            << f;
+#if defined(_WIN32)
+    // The manual page as text, with DOS line ends.
+    std::string man = support::readfile(top / "share/doc/kelmo/kelmo.txt");
+    EXPECT_NE(man.find("NAME\r\n"), std::string::npos);
+    EXPECT_NE(man.find("kelmo - mark each line"), std::string::npos);
+    EXPECT_EQ(man.find("\b"), std::string::npos);
+    EXPECT_EQ(man.find("\n\n"), std::string::npos);
+#else
+    // Compressed where the build had gzip.
+    EXPECT_TRUE(fs::is_regular_file(top / "share/man/man1/kelmo.1.gz") ||
+                support::readfile(top / "share/man/man1/kelmo.1") ==
+                    support::readfile(fs::path(KELMO_SOURCE_DIR) / "man" / "kelmo.1"));
+#endif
+}
+
+TEST(install, the_unpacked_tree_finds_its_files_and_still_does_when_moved) {
+    const fs::path top = unpacked();
+    ASSERT_FALSE(top.empty());
     support::tempdir t;
     const fs::path root = t.path;
-    const fs::path build = fs::path(KELMO_BIN).parent_path().parent_path();
-    const fs::path prefix = root / "inst";
-
-    fs::create_directory(root / "log");
-    run inst = spawn({KELMO_CMAKE, "--install", build.string(), "--prefix", prefix.string()},
-                     root / "log", false);
-    ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
-    for (const char *f : {"TLK.ERM", "kelmo.ERM", "TLK.EHL", "kelmo.EHL"})
-        EXPECT_TRUE(fs::is_regular_file(prefix / "share/kelmo/tolvane" / f)) << f;
-
+    const fs::path copy = root / "kelmo";
+    fs::copy(top, copy, fs::copy_options::recursive);
     {
-        SCOPED_TRACE("where it was installed");
-        checkinstalled(prefix, root / "run");
+        SCOPED_TRACE("as unpacked");
+        checktree(copy, root / "run");
     }
 
     // Nothing may lead back to the old place once the tree has moved.
-    const fs::path moved = root / "elsewhere" / "kelmo-tree";
+    const fs::path moved = root / "moved tree" / "kelmo 1.2";
     fs::create_directories(moved.parent_path());
-    fs::rename(prefix, moved);
+    fs::rename(copy, moved);
     {
         SCOPED_TRACE("after the move");
-        checkinstalled(moved, root / "run2");
+        checktree(moved, root / "run2");
     }
 }
 
