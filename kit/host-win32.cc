@@ -1,0 +1,262 @@
+// host-win32.cc: the host calls of the DOS layer on Windows. Files are
+// handles, opened through the wide-character API; the bytes of a name are
+// read in the ANSI code page, the one the C run-time gives the command
+// line in, so that a name typed there opens what it names. The file
+// system ignores letter case itself, and drive letters name real drives.
+// The standard files are used as handles, byte for byte: the DOS layer
+// does the one line-end translation there is. Like descriptors 0 to 2 of
+// a POSIX process, they stand for whatever the process's standard handle
+// is at the time of each call.
+
+#include "host.h"
+
+#include <array>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace host {
+
+const bool drives = true;
+const bool caseblind = true;
+const char sep = '\\';
+
+namespace {
+
+// Paths as long as the API takes without a "\\?\" prefix.
+constexpr int widesize = MAX_PATH * 4;
+using widepath = std::array<wchar_t, widesize>;
+
+// Handles that wrap a descriptor of the C run-time, which closing them
+// closes too. Only the streams of the DOS layer hold them.
+struct adopted {
+    HANDLE h = nullptr;
+    int fd = -1;
+};
+std::array<adopted, 16> fds;
+
+// The files that stdfile() gives are the numbers that GetStdHandle()
+// takes: no handle has such a value.
+constexpr file stdin_ = static_cast<int32_t>(STD_INPUT_HANDLE);
+constexpr file stderr_ = static_cast<int32_t>(STD_ERROR_HANDLE);
+
+HANDLE handle(file f) {
+    if (f >= stderr_ && f <= stdin_)
+        return GetStdHandle(static_cast<DWORD>(f));
+    return reinterpret_cast<HANDLE>(f);
+}
+
+file fileof(HANDLE h) {
+    return h == nullptr || h == INVALID_HANDLE_VALUE ? nofile : reinterpret_cast<file>(h);
+}
+
+bool widen(const char *s, widepath &out) {
+    int n = MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), widesize);
+    return n > 0;
+}
+
+// The name in the ANSI code page into out, or false when it has a
+// character that the code page cannot spell.
+bool narrow(const wchar_t *w, char *out, size_t size) {
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, -1, out, static_cast<int>(size),
+                                nullptr, &lossy);
+    return n > 0 && !lossy;
+}
+
+ident of(HANDLE h) {
+    ident id;
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &fi) != 0 &&
+        (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        id.vol = fi.dwVolumeSerialNumber;
+        id.idx = static_cast<uint64_t>(fi.nFileIndexHigh) << 32 | fi.nFileIndexLow;
+        id.known = true;
+    }
+    return id;
+}
+
+}  // namespace
+
+file stdfile(int n) {
+    // Nothing of the C run-time writes to them, but should anything do,
+    // it adds no CR of its own.
+    _setmode(n, _O_BINARY);
+    return stdin_ - n;
+}
+
+file fromfd(int fd) {
+    file f = _get_osfhandle(fd);
+    if (f == nofile)
+        return nofile;
+    for (adopted &a : fds)
+        if (a.fd < 0) {
+            a.h = handle(f);
+            a.fd = fd;
+            return f;
+        }
+    return nofile;
+}
+
+file open(const char *path, how h, bool plus) {
+    widepath w;
+    if (!widen(path, w))
+        return nofile;
+    DWORD access = FILE_READ_ATTRIBUTES;
+    DWORD disp = OPEN_EXISTING;
+    switch (h) {
+    case how::read:
+        access |= GENERIC_READ | (plus ? GENERIC_WRITE : 0);
+        break;
+    case how::write:
+        access |= GENERIC_WRITE | (plus ? GENERIC_READ : 0);
+        disp = CREATE_ALWAYS;
+        break;
+    case how::append:
+        // Without the right to write anywhere else, every write goes to
+        // the end, as with O_APPEND.
+        access |= FILE_APPEND_DATA | SYNCHRONIZE | (plus ? GENERIC_READ : 0);
+        disp = OPEN_ALWAYS;
+        break;
+    }
+    // Others may read, write and rename the file meanwhile, as on a POSIX
+    // host; the DOS layer applies its own sharing rule.
+    HANDLE fh =
+        CreateFileW(w.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fh == INVALID_HANDLE_VALUE)
+        return nofile;
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (GetFileType(fh) == FILE_TYPE_DISK && GetFileInformationByHandle(fh, &fi) != 0 &&
+        (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(fh);
+        return nofile;
+    }
+    return fileof(fh);
+}
+
+long read(file f, char *p, size_t n) {
+    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (ReadFile(handle(f), p, want, &got, nullptr) != 0)
+        return static_cast<long>(got);
+    // A pipe whose writer has gone has come to its end.
+    DWORD e = GetLastError();
+    return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+bool write(file f, const char *p, size_t n) {
+    // A console takes a limited amount at a time.
+    size_t most = GetFileType(handle(f)) == FILE_TYPE_CHAR ? 16384 : 0x40000000;
+    while (n > 0) {
+        DWORD want = static_cast<DWORD>(n < most ? n : most);
+        DWORD done = 0;
+        if (WriteFile(handle(f), p, want, &done, nullptr) == 0 || done == 0)
+            return false;
+        p += done;
+        n -= done;
+    }
+    return true;
+}
+
+bool close(file f) {
+    for (adopted &a : fds)
+        if (a.fd >= 0 && a.h == handle(f)) {
+            int fd = a.fd;
+            a = adopted{};
+            return _close(fd) == 0;
+        }
+    return CloseHandle(handle(f)) != 0;
+}
+
+ident identify(file f) {
+    return of(handle(f));
+}
+
+ident identify(const char *path) {
+    widepath w;
+    if (!widen(path, w))
+        return ident{};
+    // Asking for no access at all opens a file that anyone holds in any
+    // way; a folder needs the backup flag, and is then not known.
+    HANDLE h = CreateFileW(w.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return ident{};
+    ident id = of(h);
+    CloseHandle(h);
+    return id;
+}
+
+bool exists(const char *path) {
+    widepath w;
+    return widen(path, w) && GetFileAttributesW(w.data()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isconsole(file f) {
+    DWORD mode;
+    return GetConsoleMode(handle(f), &mode) != 0;
+}
+
+bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
+    widepath w;
+    if (!widen(dir, w))
+        return false;
+    size_t n = wcslen(w.data());
+    if (n + 3 > w.size())
+        return false;
+    if (n > 0 && w[n - 1] != L'\\' && w[n - 1] != L'/')
+        w[n++] = L'\\';
+    w[n++] = L'*';
+    w[n] = L'\0';
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(w.data(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    std::array<char, MAX_PATH * 2> name;
+    do
+        if (narrow(fd.cFileName, name.data(), name.size()))
+            each(name.data(), ctx);
+    while (FindNextFileW(h, &fd) != 0);
+    FindClose(h);
+    return true;
+}
+
+bool ownpath(const char *, char *out, size_t size) {
+    widepath w;
+    DWORD n = GetModuleFileNameW(nullptr, w.data(), widesize);
+    if (n == 0 || n >= widesize)
+        return false;
+    if (narrow(w.data(), out, size))
+        return true;
+    // A folder whose name the code page cannot spell still has a short
+    // name that it can.
+    widepath s;
+    DWORD k = GetShortPathNameW(w.data(), s.data(), widesize);
+    return k > 0 && k < widesize && narrow(s.data(), out, size);
+}
+
+const char *getenv(const char *name) {
+    // The environment itself, not the C run-time's copy of it, which
+    // cannot hold a variable that is set and empty.
+    static std::array<wchar_t, 32768> value;
+    static std::array<char, 65536> text;
+    widepath w;
+    if (!widen(name, w))
+        return nullptr;
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(w.data(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+        return nullptr;
+    if (n >= value.size())
+        return nullptr;
+    value[n] = L'\0';
+    BOOL lossy = FALSE;
+    if (WideCharToMultiByte(CP_ACP, 0, value.data(), -1, text.data(), static_cast<int>(text.size()),
+                            nullptr, &lossy) <= 0)
+        return nullptr;
+    return text.data();
+}
+
+}  // namespace host
