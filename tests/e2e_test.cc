@@ -248,7 +248,8 @@ TEST(e2e, wrong_configuration_header_is_an_error_with_status_1) {
     EXPECT_EQ(dir.read("out.txt"), annotated);
 }
 
-TEST(e2e, failed_write_is_reported_with_status_4) {
+#if !defined(_WIN32)
+TEST(e2e, posix_failed_write_is_reported_with_status_4) {
     support::tempdir dir;
     dir.write("entries.txt", entries);
     run::result r = kelmo({"entries.txt", "/dev/full"});
@@ -256,6 +257,7 @@ TEST(e2e, failed_write_is_reported_with_status_4) {
     EXPECT_EQ(r.err, banner + crlf("! The annotated file could not be written completely: "
                                    "/dev/full\n"));
 }
+#endif
 
 // The about text, and message 1 that follows it for "?" and --help.
 const std::string about =

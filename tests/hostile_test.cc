@@ -958,7 +958,8 @@ TEST(hostile, folders_and_missing_files_in_place_of_each_file) {
 
 // ---- /dev/full.
 
-TEST(hostile, dev_full_as_annotated_log_and_response_file) {
+#if !defined(_WIN32)
+TEST(hostile, posix_dev_full_as_annotated_log_and_response_file) {
     const std::string writefail =
         report('!', "The annotated file could not be written completely:", "/dev/full");
     std::string big;
@@ -999,6 +1000,7 @@ TEST(hostile, dev_full_as_annotated_log_and_response_file) {
         play(c);
     }
 }
+#endif
 
 // ---- Hostile surroundings: dead pipes, closed standard streams, a log
 // that is also an input.

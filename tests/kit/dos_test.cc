@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "kittest.h"
@@ -219,7 +220,8 @@ TEST(tstream, output_larger_than_the_buffer_arrives_whole) {
     EXPECT_TRUE(got == want);
 }
 
-TEST(tstream, a_failed_write_is_reported_at_flush_and_close) {
+#if !defined(_WIN32)
+TEST(tstream, posix_a_failed_write_is_reported_at_flush_and_close) {
     stream s = own(topen("/dev/full", "w"));
     ASSERT_NE(s, nullptr);
     tputs(s.get(), "x\n");
@@ -234,6 +236,7 @@ TEST(tstream, a_failed_write_is_reported_at_flush_and_close) {
     tputs(t.get(), "x\n");
     EXPECT_EQ(tclose(t.release()), -1);
 }
+#endif
 
 TEST(tstream, a_good_stream_closes_without_error) {
     int fd = run::scratch("");
@@ -308,7 +311,26 @@ TEST_F(dosdir, a_file_being_written_is_not_opened_for_reading) {
     }
 }
 
-TEST_F(dosdir, dos_names_map_onto_host_paths) {
+// The names in a folder, in byte order.
+std::set<std::string> names(const std::string &dir) {
+    std::set<std::string> got;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        got.insert(e.path().filename().string());
+    return got;
+}
+
+// A drive prefix that names the drive of the current folder where drives
+// mean something, and any drive elsewhere.
+std::string drive() {
+#if defined(_WIN32)
+    return std::filesystem::current_path().string().substr(0, 2);
+#else
+    return "C:";
+#endif
+}
+
+#if !defined(_WIN32)
+TEST_F(dosdir, posix_dos_names_map_onto_host_paths) {
     std::filesystem::create_directories("SUB/Deep");
     writefile("SUB/Data.TXT", "");
     writefile("SUB/Deep/x.erm", "");
@@ -343,10 +365,36 @@ TEST_F(dosdir, dos_names_map_onto_host_paths) {
     }
 }
 
+#else
+TEST_F(dosdir, windows_dos_names_map_onto_host_paths) {
+    // The file system finds names without regard to case, and a drive
+    // names a drive: the names stay as they are, but for the root.
+    const std::string root = dir + "/root";
+    struct {
+        std::string name;
+        std::string want;
+    } cases[] = {
+        {"SUB\\Data.TXT", "SUB\\Data.TXT"},
+        {"sub\\data.txt", "sub\\data.txt"},
+        {"SUB/Data.TXT", "SUB/Data.TXT"},
+        {"C:sub\\data.txt", "C:sub\\data.txt"},
+        {"c:\\msg\\tlk.erm", "c:\\msg\\tlk.erm"},     // the root of the drive
+        {"\\MSG\\TLK.ERM", root + "\\MSG\\TLK.ERM"},  // rooted at the installation
+        {"/MSG/TLK.ERM", "/MSG/TLK.ERM"},
+        {"sub\\\\data.txt", "(none)"},
+        {"C:\\\\data.txt", "(none)"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hostname(c.name.c_str()), c.want);
+    }
+}
+#endif
+
 TEST_F(dosdir, topen_reads_and_writes_by_dos_name) {
     std::filesystem::create_directory("SUB");
     writefile("SUB/Data.TXT", "one\r\ntwo\r\n");
-    stream r = own(topen("C:sub\\data.txt", "r"));
+    stream r = own(topen((drive() + "sub\\data.txt").c_str(), "r"));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(drain(r.get()), "one\ntwo\n");
 
@@ -362,7 +410,7 @@ TEST_F(dosdir, topen_reads_and_writes_by_dos_name) {
     tputs(w2.get(), "y\n");
     EXPECT_EQ(tclose(w2.release()), 0);
     EXPECT_EQ(readfile("SUB/Out.Txt"), "y\r\n");
-    EXPECT_FALSE(std::filesystem::exists("SUB/OUT.TXT"));
+    EXPECT_EQ(names("SUB"), (std::set<std::string>{"Data.TXT", "Out.Txt"}));
 
     EXPECT_EQ(topen("missing.txt", "r"), nullptr);
 }

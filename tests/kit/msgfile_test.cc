@@ -43,10 +43,15 @@ class msgfile_test : public support::kittest {
     }
 
     // Puts a new file in place of name; a stream that has the old one
-    // open goes on reading the old content.
+    // open goes on reading the old content. Windows replaces no file that
+    // is open: there the content changes in place.
     void replace(const std::string &name, const std::string &content) {
+#if defined(_WIN32)
+        dir.write(name, content);
+#else
         dir.write("new.tmp", content);
         std::filesystem::rename(dir.path + "/new.tmp", dir.path + "/" + name);
+#endif
     }
     void remove(const std::string &name) {
         std::filesystem::remove(dir.path + "/" + name);

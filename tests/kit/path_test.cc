@@ -96,7 +96,13 @@ TEST_F(pathopen_test, con_in_any_case_is_a_console_stream) {
 
 TEST_F(pathopen_test, names_that_only_begin_with_con_are_files) {
     setdirs("");
-    for (const char *name : {"CON:", "CON ", "CON.TXT", "CONX", " CON"}) {
+    // Windows itself takes "CON:", "CON " and "CON.TXT" for its console.
+#if defined(_WIN32)
+    const char *const spellings[] = {"CONX", " CON"};
+#else
+    const char *const spellings[] = {"CON:", "CON ", "CON.TXT", "CONX", " CON"};
+#endif
+    for (const char *name : spellings) {
         SCOPED_TRACE(testing::PrintToString(name));
         foundbuf found = junk();
         stream none(pathopen(name, "r", found.data()), tclose);
@@ -111,6 +117,31 @@ TEST_F(pathopen_test, names_that_only_begin_with_con_are_files) {
         EXPECT_STREQ(found.data(), name);
     }
 }
+
+#if defined(_WIN32)
+TEST_F(pathopen_test, windows_device_names_are_the_devices_and_make_no_file) {
+    setdirs("");
+    // "NUL" takes what is written and keeps nothing.
+    for (const char *name : {"NUL", "nul", "Nul"}) {
+        SCOPED_TRACE(name);
+        tstream *s = pathopen(name, "w", nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_NE(s, tstdout());
+        tputs(s, "gone\n");
+        EXPECT_EQ(tclose(s), 0);
+    }
+    // The console's other spellings are the host's console, not the
+    // kit's standard streams; with no console they do not open.
+    for (const char *name : {"CON:", "con.txt", "CON "}) {
+        SCOPED_TRACE(name);
+        tstream *s = pathopen(name, "w", nullptr);
+        EXPECT_NE(s, tstdout());
+        if (s != nullptr)
+            tclose(s);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+}
+#endif
 
 TEST_F(pathopen_test, the_current_folder_comes_before_the_search_directories) {
     setdirs("d1/\0d2/\0");
