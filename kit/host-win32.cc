@@ -189,6 +189,25 @@ ident identify(const char *path) {
     return id;
 }
 
+void nopipesignal() {
+    // A write to a pipe that no one reads fails by itself on Windows.
+}
+
+bool standin(int n) {
+    static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE h = GetStdHandle(which[n]);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE)
+        return false;
+    // Opened the other way round, so that every use that the standard
+    // stream would make of it fails.
+    HANDLE nul =
+        CreateFileW(L"NUL", n == 0 ? GENERIC_WRITE : GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (nul != INVALID_HANDLE_VALUE)
+        SetStdHandle(which[n], nul);
+    return true;
+}
+
 bool exists(const char *path) {
     widepath w;
     return widen(path, w) && GetFileAttributesW(w.data()) != INVALID_FILE_ATTRIBUTES;

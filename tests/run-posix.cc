@@ -80,6 +80,8 @@ std::optional<std::string> getvar(const char *name) {
     return std::nullopt;
 }
 
+void testbegins(const std::string &) {}
+
 result exits(const std::function<void()> &fn) {
     result r{-1, {}, {}};
     // What waits in the buffers would otherwise be written twice.

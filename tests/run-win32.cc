@@ -15,8 +15,6 @@
 
 #include "dos.h"
 
-#include <gtest/gtest.h>
-
 namespace run {
 
 namespace {
@@ -150,18 +148,16 @@ const childrole &child() {
     return c;
 }
 
-// Keeps now in step with the test that gtest runs.
 current &sync() {
-    const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = t != nullptr ? std::string(t->test_suite_name()) + "." + t->name() : "";
-    if (name != now.test) {
-        now = current{};
-        now.test = name;
-    }
     return now;
 }
 
 }  // namespace
+
+void testbegins(const std::string &name) {
+    now = current{};
+    now.test = name;
+}
 
 int scratch(const std::string &bytes) {
     HANDLE h = tempfile(bytes, false);
@@ -310,20 +306,34 @@ result program(const std::string &path, const options &o) {
     if (o.env.empty())
         env += L'\0';
 
-    HANDLE in = tempfile(o.input, true);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in = o.infile.empty()
+                    ? tempfile(o.input, true)
+                    : CreateFileW(widen(o.infile).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr);
     HANDLE out = tempfile("", true);
     HANDLE err = tempfile("", true);
+    // A pipe whose reading end is gone before the run begins.
+    HANDLE gone = nullptr;
+    HANDLE readend = nullptr;
+    if ((o.outgone || o.errgone) && CreatePipe(&readend, &gone, &inherit, 0) != 0)
+        CloseHandle(readend);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = err;
+    si.hStdOutput = o.outgone ? gone : out;
+    si.hStdError = o.errgone ? gone : err;
+    for (int n : o.closed)
+        *(n == 0 ? &si.hStdInput : n == 1 ? &si.hStdOutput : &si.hStdError) = nullptr;
     PROCESS_INFORMATION pi{};
     std::wstring dir = widen(o.dir);
     BOOL made = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
                                CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
                                dir.c_str(), &si, &pi);
+    if (gone != nullptr)
+        CloseHandle(gone);
     if (made == 0) {
         CloseHandle(in);
         CloseHandle(out);

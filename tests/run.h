@@ -39,6 +39,10 @@ result kelmo(const options &o);
 // Runs the program at path (another kelmo) the same way.
 result program(const std::string &path, const options &o);
 
+// Tells the runner that the test of this name ("suite.name") begins. The
+// test program calls it as each test starts (tests/listen.cc).
+void testbegins(const std::string &name);
+
 // The status of exits() when fn returned instead of ending the process.
 constexpr int returned = 254;
 
