@@ -42,6 +42,7 @@ struct tstream {
     bool text = true;      // translate line ends and honour Ctrl-Z
     bool isstd = false;    // a standard stream: flushed, never closed
     bool tty = false;      // output to a terminal: written out at once
+    bool caret = false;    // control bytes are shown as ^X (see twrite())
     bool err = false;      // a read or write has failed
     bool ended = false;    // no more input will come from fd
     host::ident id;        // the file, for the sharing rule
@@ -82,6 +83,7 @@ void setupstd() {
         s->used = true;
         s->isstd = true;
         s->tty = i != 0 && s->fd != host::nofile && host::isconsole(s->fd);
+        s->caret = i == 2 && s->tty;
         s->writing = i != 0;
         if (s->fd != host::nofile)
             s->id = host::identify(s->fd);
@@ -544,7 +546,10 @@ size_t tview(tstream *s, const char **p) {
     return s->len - s->pos;
 }
 
-void twrite(tstream *s, const char *p, size_t n) {
+namespace {
+
+// Writes n bytes, turning each LF into CR LF on a text stream.
+void putlines(tstream *s, const char *p, size_t n) {
     while (n > 0) {
         const void *nl = s->text ? memchr(p, '\n', n) : nullptr;
         if (nl == nullptr) {
@@ -556,6 +561,34 @@ void twrite(tstream *s, const char *p, size_t n) {
         put(s, "\r\n", 2);
         p += k + 1;
         n -= k + 1;
+    }
+}
+
+bool control(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\n') || b == 0x7f;
+}
+
+}  // namespace
+
+void twrite(tstream *s, const char *p, size_t n) {
+    if (!s->caret) {
+        putlines(s, p, n);
+    } else {
+        // A stray ESC or other control byte must not move the cursor or
+        // change the screen: it shows as ^[, ^E, ^? and so on.
+        while (n > 0) {
+            size_t k = 0;
+            while (k < n && !control(p[k]))
+                k++;
+            putlines(s, p, k);
+            if (k == n)
+                break;
+            const char shown[2] = {'^', static_cast<char>(p[k] ^ 0x40)};
+            put(s, shown, 2);
+            p += k + 1;
+            n -= k + 1;
+        }
     }
     if (s->tty)
         tflush(s);
