@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edit.h"
 #include "host.h"
 
 namespace {
@@ -65,6 +66,7 @@ int lastfail = 0;  // why the last topen() failed
 std::array<char, pathsize> rootdir;
 bool rootset = false;
 std::array<char, pathsize> argv0;
+tstream *lastput = nullptr;  // the stream written last, to tell who asked
 
 void setupstd() {
     if (stdready)
@@ -174,7 +176,14 @@ bool refill(tstream *s) {
     s->zat = -1;
     if (s->ended)
         return false;
-    long n = s->fd == host::nofile ? 0 : host::read(s->fd, s->buf + keep, tblock - keep);
+    // The console takes a line from the line editor when the question
+    // was put on the same terminal.
+    long n = editnone;
+    if (s == &pool[0] && s->fd != host::nofile)
+        n = editread(s->fd, lastput != nullptr ? lastput->fd : host::nofile, s->buf + keep,
+                     tblock - keep);
+    if (n == editnone)
+        n = s->fd == host::nofile ? 0 : host::read(s->fd, s->buf + keep, tblock - keep);
     if (n < 0)
         s->err = true;
     if (n <= 0) {
@@ -240,6 +249,7 @@ void spill(tstream *s) {
 }
 
 void put(tstream *s, const char *p, size_t n) {
+    lastput = s;
     while (n > 0) {
         size_t room = tblock - s->len;
         size_t m = n < room ? n : room;
@@ -628,6 +638,7 @@ void tendln(tstream *s, char *end) {
 }
 
 void tcommit(tstream *s, char *end) {
+    lastput = s;
     s->len = static_cast<size_t>(end - s->buf);
     if (s->len >= tblock)
         spill(s);

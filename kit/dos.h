@@ -15,9 +15,13 @@ constexpr int teof = -1;
 
 // The three standard streams, opened as text streams on first use. One
 // that the process was started without fails every read or write.
-// Standard error at a terminal shows each control byte other than LF as
-// ^ and a character (^[ for ESC, ^E, ^? for DEL), so that a stray byte
-// cannot garble the screen; files and pipes get the bytes as they are.
+// Standard input at a terminal gives the lines of a line editor, where
+// one is built in, as long as the stream written last is that terminal
+// too (the question is on the screen); otherwise the terminal's own line
+// input. Standard error at a terminal shows each control byte other than
+// LF as ^ and a character (^[ for ESC, ^E, ^? for DEL), so that a stray
+// byte cannot garble the screen; files and pipes get the bytes as they
+// are.
 tstream *tstdin();
 tstream *tstdout();
 tstream *tstderr();

@@ -1,5 +1,6 @@
-// End-to-end tests at a terminal: kelmo on a pseudo-terminal, the screen
-// followed as a terminal would show it.
+// End-to-end tests at a terminal: kelmo on a pseudo-terminal, its answers
+// typed key by key. Each key is typed only once the screen shows what the
+// key before it should have done.
 
 #ifndef _WIN32
 
@@ -17,6 +18,14 @@ namespace {
 
 using namespace texts;
 
+const std::string entries = "a $x\r\n,a $y\r\n";
+const std::string annotated = "=a ge $x\r\n=,a au $y\r\n";
+
+// Our own help for the entry file's question, found before the shipped
+// one; the shipped messages are still found behind it.
+const std::vector<std::string> helpenv = {"TERM=vt100", "TOLSPEC=helpdir/;\\tolvane\\"};
+const std::string helptext = "Name the entry file.";
+
 // The rows that text (CR LF line ends) makes on the screen.
 std::vector<std::string> rows(const std::string &text) {
     std::vector<std::string> out;
@@ -28,6 +37,154 @@ std::vector<std::string> rows(const std::string &text) {
         at = end + 2;
     }
     return out;
+}
+
+std::string prompt(const std::string &ask) {
+    return ask.substr(0, ask.size() - 2);
+}
+
+void folder(const support::tempdir &dir) {
+    dir.write("lists/sample.ent", entries);
+    dir.write("lists/notes.txt", "");
+    dir.write("helpdir/kelmo.EHL", ">kelmo 200\r\n" + helptext + "\r\n");
+}
+
+const std::string keyleft = "\033[D";
+const std::string keyend = "\033[F";
+const std::string keyup = "\033[A";
+const std::string keyback = "\177";
+
+TEST(terminal, answers_are_edited_completed_and_recalled_at_a_terminal) {
+#ifndef KELMO_EDIT
+    GTEST_SKIP() << "built without a line editor";
+#endif
+    support::tempdir dir;
+    folder(dir);
+    pty::term t;
+    ASSERT_TRUE(t.start({{}, "", helpenv, ".", 60}));
+    // Each step: what the screen must show first, then the keys.
+    auto ask = [&](const std::string &question) {
+        return t.waitfor(prompt(question)) && t.waitkeys();
+    };
+    ASSERT_TRUE(ask(ask200)) << t.dump();
+    t.type("\005");  // Ctrl-E stands in the line as ^E
+    ASSERT_TRUE(t.waitline("^E")) << t.dump();
+    t.type("\r");
+    ASSERT_TRUE(t.waitfor(helptext)) << t.dump();
+    ASSERT_TRUE(ask(ask200)) << t.dump();
+    // An escape put in with Ctrl-V reaches the answer, and the message
+    // shows it as ^[.
+    t.type("\026\033");
+    ASSERT_TRUE(t.waitline("^[")) << t.dump();
+    t.type("x\r");
+    ASSERT_TRUE(t.waitfor("# This file cannot be opened: ^[x")) << t.dump();
+    ASSERT_TRUE(ask(ask200)) << t.dump();
+    // A mistake mended with Left and Backspace, then End and Tab: the
+    // folder's one name that fits, then, as nothing more fits, the
+    // folder's names, then the one name that begins with "sa".
+    t.type("lixs");
+    ASSERT_TRUE(t.waitline("lixs", 4)) << t.dump();
+    t.type(keyleft);
+    ASSERT_TRUE(t.waitline("lixs", 3)) << t.dump();
+    t.type(keyback);
+    ASSERT_TRUE(t.waitline("lis", 2)) << t.dump();
+    t.type(keyend);
+    ASSERT_TRUE(t.waitline("lis", 3)) << t.dump();
+    t.type("\t");
+    ASSERT_TRUE(t.waitline("lists/", 6)) << t.dump();
+    t.type("\t");
+    ASSERT_TRUE(t.waitfor("notes.txt   sample.ent")) << t.dump();
+    ASSERT_TRUE(t.waitline("lists/", 6)) << t.dump();
+    t.type("sa\t");
+    ASSERT_TRUE(t.waitline("lists/sample.ent")) << t.dump();
+    t.type("\r");
+    // Up brings back the answer before, mended here into the annotated
+    // file's name.
+    ASSERT_TRUE(ask(ask300)) << t.dump();
+    t.type(keyup);
+    ASSERT_TRUE(t.waitline("lists/sample.ent", 16)) << t.dump();
+    t.type(keyback + keyback + keyback);
+    ASSERT_TRUE(t.waitline("lists/sample.")) << t.dump();
+    t.type("ann\r");
+    EXPECT_EQ(t.wait(), 2);  // the name that would not open counts
+
+    EXPECT_EQ(dir.read("lists/sample.ann"), annotated);
+    EXPECT_EQ(dir.read("lists/sample.ent"), entries);
+    std::vector<std::string> want = rows(banner + consolenote + ask200);
+    for (const std::string &r :
+         {std::string("^E"), helptext, prompt(ask200), std::string("^[x"),
+          std::string("# This file cannot be opened: ^[x"), prompt(ask200), std::string("lists/"),
+          std::string("notes.txt   sample.ent"), std::string("lists/sample.ent"), prompt(ask300),
+          std::string("lists/sample.ann")})
+        want.push_back(r);
+    EXPECT_EQ(t.screen(), want);
+    EXPECT_TRUE(t.restored());
+}
+
+TEST(terminal, the_same_answers_through_a_pipe_keep_their_bytes) {
+    support::tempdir dir;
+    folder(dir);
+    run::result r =
+        run::kelmo({{}, "\005\n\033x\nlists/sample.ent\nlists/sample.ann\n", helpenv, ".", 60});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, banner + consolenote + ask200 + helptext + "\r\n" + ask200 +
+                         "# This file cannot be opened: \033x\r\n" + ask200 + ask300);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.read("lists/sample.ann"), annotated);
+}
+
+TEST(terminal, every_end_leaves_the_terminal_as_it_was) {
+#ifndef KELMO_EDIT
+    GTEST_SKIP() << "built without a line editor";
+#endif
+    struct {
+        const char *what;
+        std::vector<std::string> keys;  // each typed at a fresh question
+        int status;
+        bool written;  // lists/out.txt
+    } cases[] = {
+        // Ctrl-D on an empty line is the end of the console input: the
+        // default ".." ends the program.
+        {"ctrl-d", {"x\004\010\004"}, 0, false},
+        {"ctrl-c", {"lists/sample.ent\r", "ab\003"}, 128 + 2, false},
+        // A write that fails is fatal.
+        {"fatal", {"lists/sample.ent\r", "/dev/full\r"}, 4, false},
+        {"normal end", {"lists/sample.ent\r", "lists/out.txt\r"}, 0, true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        support::tempdir dir;
+        folder(dir);
+        pty::term t;
+        // The editor's own idea of a terminal's modes would show control
+        // characters; this one does not.
+        t.lflagsoff = ECHOCTL;
+        ASSERT_TRUE(t.start({{}, "", {"TERM=vt100"}, ".", 60}));
+        for (const std::string &k : c.keys) {
+            ASSERT_TRUE(t.waitfor("?:") && t.waitkeys()) << t.dump() << t.dump();
+            t.type(k);
+        }
+        EXPECT_EQ(t.wait(), c.status);
+        EXPECT_TRUE(t.restored());
+        EXPECT_EQ(dir.read("lists/out.txt"), c.written ? annotated : "");
+    }
+}
+
+TEST(terminal, no_editor_when_the_question_is_not_on_the_terminal) {
+    // The question goes to the log file: the terminal's own line input
+    // reads the answer, escape and all, and the terminal shows only its
+    // own echo. The log gets the bytes as they are.
+    support::tempdir dir;
+    folder(dir);
+    dir.write("in.txt", entries);
+    pty::term t;
+    ASSERT_TRUE(t.start({{":log.txt", "~", "out.txt"}, "", {"TERM=vt100"}, ".", 60}));
+    t.type("in.txt" + keyleft + "\r");
+    EXPECT_EQ(t.wait(), 4);
+    EXPECT_EQ(t.raw, "in.txt^[[D\r\n");
+    EXPECT_EQ(dir.read("log.txt"),
+              banner + ask200 + "! This file cannot be opened: in.txt\033[D\r\n");
+    EXPECT_FALSE(dir.exists("out.txt"));
 }
 
 TEST(terminal, control_bytes_in_messages_show_as_carets_on_a_terminal) {

@@ -1,0 +1,8 @@
+// edit-none.cc: the build without a line editor. Console lines are read
+// as the terminal's own line input gives them.
+
+#include "edit.h"
+
+long editread(host::file, host::file, char *, size_t) {
+    return editnone;
+}

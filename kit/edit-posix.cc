@@ -1,0 +1,436 @@
+// edit-posix.cc: console lines from the libedit line editor, when the
+// console input and the stream that asked are one terminal.
+//
+// The editor shows no prompt of its own: the question has been written
+// already, and the editor starts on the line below it. It keeps the
+// answers of this run in memory (Up and Down), completes file names with
+// Tab, and lets Ctrl-E stand in the line as itself, so that Ctrl-E then
+// Enter still asks for help. Between two lines the terminal is exactly as
+// it was found, so however the program ends, it leaves it that way.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <dirent.h>
+#include <histedit.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "dos.h"
+#include "edit.h"
+
+namespace {
+
+constexpr int histsize = 100;     // answers kept for Up and Down
+constexpr size_t namemax = 1024;  // a name typed or found, terminator included
+constexpr size_t pathmax = 4096;
+constexpr size_t listmax = 512;        // names shown when Tab finds several
+constexpr size_t arenasize = 1 << 15;  // their bytes
+
+EditLine *el = nullptr;
+History *hist = nullptr;
+FILE *elin = nullptr;
+FILE *elout = nullptr;
+bool failed = false;  // the editor could not be set up: never try again
+
+// What is left of the last line to hand out, and whether a LF must follow
+// it (the editor's line always ends in one, unless a NUL byte cut it).
+const char *pending = nullptr;
+size_t pendlen = 0;
+bool pendnl = false;
+
+// The names that Tab found in a folder.
+struct matchset {
+    size_t count;   // every name that matched
+    size_t common;  // how many leading bytes they all share
+    bool folder;    // the first match is a folder
+    std::array<char, namemax> first;
+    size_t listed;  // names kept for showing
+    std::array<const char *, listmax> list;
+    size_t used;
+    std::array<char, arenasize> arena;
+};
+matchset found;
+
+const char *noprompt(EditLine *) {
+    return "";
+}
+
+bool sameterminal(int in, int out) {
+    if (out < 0 || isatty(in) != 1 || isatty(out) != 1)
+        return false;
+    struct stat a;
+    struct stat b;
+    return fstat(in, &a) == 0 && fstat(out, &b) == 0 && S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) &&
+           a.st_rdev == b.st_rdev;
+}
+
+// A terminal that cannot move the cursor cannot show an edited line.
+bool capable() {
+    const char *t = getenv("TERM");
+    return t != nullptr && t[0] != '\0' && strcmp(t, "dumb") != 0;
+}
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool same(char a, char b, bool blind) {
+    return blind ? fold(a) == fold(b) : a == b;
+}
+
+bool begins(const char *name, const char *base, size_t n, bool blind) {
+    for (size_t i = 0; i < n; i++)
+        if (name[i] == '\0' || !same(name[i], base[i], blind))
+            return false;
+    return true;
+}
+
+bool isfolder(const char *dir, const struct dirent *e) {
+    if (e->d_type == DT_DIR)
+        return true;
+    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
+        return false;
+    std::array<char, pathmax> path;
+    size_t d = strlen(dir);
+    size_t m = strlen(e->d_name);
+    if (d + 1 + m >= path.size())
+        return false;
+    memcpy(path.data(), dir, d);
+    path[d] = '/';
+    memcpy(path.data() + d + 1, e->d_name, m + 1);
+    struct stat st;
+    return stat(path.data(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Finds the entries of dir whose names begin with the n bytes of base.
+// Names that begin with "." only when base does too.
+void gather(const char *dir, const char *base, size_t n, bool blind) {
+    found.count = 0;
+    found.common = 0;
+    found.listed = 0;
+    found.used = 0;
+    DIR *d = opendir(dir);
+    if (d == nullptr)
+        return;
+    while (const struct dirent *e = readdir(d)) {
+        const char *name = e->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        if (name[0] == '.' && (n == 0 || base[0] != '.'))
+            continue;
+        size_t len = strlen(name);
+        if (len >= namemax || !begins(name, base, n, blind))
+            continue;
+        bool folder = isfolder(dir, e);
+        if (found.count == 0) {
+            memcpy(found.first.data(), name, len + 1);
+            found.common = len;
+            found.folder = folder;
+        } else {
+            size_t i = 0;
+            while (i < found.common && same(found.first[i], name[i], blind))
+                i++;
+            found.common = i;
+        }
+        found.count++;
+        if (found.listed < listmax && found.used + len + 2 <= found.arena.size()) {
+            char *p = found.arena.data() + found.used;
+            memcpy(p, name, len);
+            if (folder)
+                p[len++] = '/';
+            p[len] = '\0';
+            found.used += len + 1;
+            found.list[found.listed++] = p;
+        }
+    }
+    closedir(d);
+}
+
+// Characters (not bytes) in the n bytes at p, as the editor counts them.
+int chars(const char *p, size_t n) {
+    mbstate_t st{};
+    int c = 0;
+    while (n > 0) {
+        size_t k = mbrlen(p, n, &st);
+        if (k == 0 || k > n) {
+            k = 1;
+            st = mbstate_t{};
+        }
+        p += k;
+        n -= k;
+        c++;
+    }
+    return c;
+}
+
+// Writes the names found below the line being edited, in columns sorted
+// down, as ls does; control bytes in a name show as "?".
+void show() {
+    std::sort(found.list.begin(), found.list.begin() + static_cast<long>(found.listed),
+              [](const char *a, const char *b) { return strcmp(a, b) < 0; });
+    size_t wide = 1;
+    for (size_t i = 0; i < found.listed; i++)
+        wide = std::max(wide, strlen(found.list[i]) + 2);
+    size_t cols = 80;
+    struct winsize ws;
+    if (ioctl(fileno(elout), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        cols = ws.ws_col;
+    size_t per = std::max<size_t>(1, cols / wide);
+    size_t rows = (found.listed + per - 1) / per;
+    fputs("\r\n", elout);
+    for (size_t r = 0; r < rows; r++) {
+        for (size_t c = 0; c < per; c++) {
+            size_t i = c * rows + r;
+            if (i >= found.listed)
+                break;
+            size_t len = 0;
+            for (const char *p = found.list[i]; *p != '\0'; p++, len++) {
+                unsigned char b = static_cast<unsigned char>(*p);
+                fputc(b < 0x20 || b == 0x7f ? '?' : b, elout);
+            }
+            if (c + 1 < per && i + rows < found.listed)
+                for (; len < wide; len++)
+                    fputc(' ', elout);
+        }
+        fputs("\r\n", elout);
+    }
+    if (found.count > found.listed)
+        fputs("...\r\n", elout);
+    fflush(elout);
+}
+
+// Tab: the text before the cursor is a file name typed so far. Its last
+// component is completed from the folder before it (the current folder
+// when there is none): in full when one name fits, with a separator
+// behind a folder, or as far as all the names that fit agree. When that
+// adds nothing, the names are shown. Letter case counts unless no name
+// fits with it, as file names are found without regard to case.
+unsigned char complete(EditLine *e, int) {
+    const LineInfo *li = el_line(e);
+    size_t typed = static_cast<size_t>(li->cursor - li->buffer);
+    std::array<char, namemax> t;
+    if (typed >= t.size())
+        return CC_ERROR;
+    memcpy(t.data(), li->buffer, typed);
+    t[typed] = '\0';
+    size_t start = 0;
+    char sep = '/';
+    for (size_t i = 0; i < typed; i++)
+        if (t[i] == '/' || t[i] == '\\') {
+            start = i + 1;
+            sep = t[i];
+        }
+    std::array<char, pathmax> dir;
+    if (start == 0) {
+        dir[0] = '.';
+        dir[1] = '\0';
+    } else {
+        char keep = t[start];
+        t[start] = '\0';
+        bool ok = dosname(t.data(), dir.data(), dir.size());
+        t[start] = keep;
+        if (!ok)
+            return CC_ERROR;
+    }
+    const char *base = t.data() + start;
+    size_t n = typed - start;
+    bool blind = false;
+    gather(dir.data(), base, n, false);
+    if (found.count == 0) {
+        blind = true;
+        gather(dir.data(), base, n, true);
+    }
+    if (found.count == 0)
+        return CC_ERROR;
+    std::array<char, namemax + 1> add;
+    size_t alen = found.common;
+    memcpy(add.data(), found.first.data(), alen);
+    if (found.count == 1 && found.folder)
+        add[alen++] = sep;
+    add[alen] = '\0';
+    bool changes = alen > n || (blind && memcmp(add.data(), base, n) != 0);
+    if (!changes) {
+        if (found.count == 1)
+            return CC_NORM;
+        show();
+        return CC_REDISPLAY;
+    }
+    if (mbstowcs(nullptr, add.data(), 0) == static_cast<size_t>(-1))
+        return CC_ERROR;
+    el_deletestr(e, chars(base, n));
+    if (el_insertstr(e, add.data()) != 0) {
+        el_insertstr(e, base);
+        return CC_ERROR;
+    }
+    return CC_REFRESH;
+}
+
+// Ctrl-D: on an empty line the end of the input, shown as nothing, as at
+// the terminal's own line input; elsewhere it deletes the character under
+// the cursor.
+unsigned char endordelete(EditLine *e, int) {
+    const LineInfo *li = el_line(e);
+    if (li->buffer == li->lastchar)
+        return CC_EOF;
+    if (li->cursor == li->lastchar)
+        return CC_ERROR;
+    el_cursor(e, 1);
+    el_deletestr(e, 1);
+    return CC_REFRESH;
+}
+
+bool setup(int in, int out) {
+    failed = true;
+    // The editor takes typed bytes as characters of the user's locale. It
+    // would drop every byte above 0x7F in a locale of ASCII alone (the
+    // "C" locale of an unset LANG), so UTF-8, what terminals send today,
+    // is taken then.
+    setlocale(LC_CTYPE, "");
+    if (MB_CUR_MAX == 1 && btowc(0xE9) == WEOF)
+        setlocale(LC_CTYPE, "C.UTF-8");
+    int din = dup(in);
+    int dout = dup(out);
+    elin = din >= 0 ? fdopen(din, "r") : nullptr;
+    elout = dout >= 0 ? fdopen(dout, "w") : nullptr;
+    if (elin == nullptr || elout == nullptr)
+        return false;
+    hist = history_init();
+    el = el_init("kelmo", elin, elout, elout);
+    if (hist == nullptr || el == nullptr)
+        return false;
+    HistEvent ev;
+    history(hist, &ev, H_SETSIZE, histsize);
+    history(hist, &ev, H_SETUNIQUE, 1);
+    el_set(el, EL_EDITOR, "emacs");
+    // A signal while a line is edited gives the terminal back first.
+    el_set(el, EL_SIGNAL, 1);
+    el_set(el, EL_PROMPT, noprompt);
+    el_set(el, EL_HIST, history, hist);
+    el_set(el, EL_ADDFN, "kelmo-complete", "Complete a file name", complete);
+    el_set(el, EL_BIND, "^I", "kelmo-complete", nullptr);
+    // Ctrl-E stands in the line as ^E: alone, then Enter, it asks for help.
+    el_set(el, EL_BIND, "^E", "ed-insert", nullptr);
+    el_set(el, EL_BIND, "^U", "em-kill-line", nullptr);
+    el_set(el, EL_ADDFN, "kelmo-eof", "End of input or delete", endordelete);
+    el_set(el, EL_BIND, "^D", "kelmo-eof", nullptr);
+    // Home, End and Delete as the common terminals send them.
+    for (const char *k : {"\033[H", "\033OH", "\033[1~", "\033[7~"})
+        el_set(el, EL_BIND, k, "ed-move-to-beg", nullptr);
+    for (const char *k : {"\033[F", "\033OF", "\033[4~", "\033[8~"})
+        el_set(el, EL_BIND, k, "ed-move-to-end", nullptr);
+    el_set(el, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
+    failed = false;
+    return true;
+}
+
+// The terminal's modes as they were found before the line being edited.
+struct termios modes;
+int modesfd = -1;
+
+// The signals that end the program while a line is edited. The editor
+// hands each of them on after putting the terminal into its own idea of
+// the normal modes, which need not be the ones found; so each comes on to
+// ending(), which puts back the modes found and ends the program as the
+// signal would have. A signal that was ignored, or had a handler of its
+// own, is left as it was.
+constexpr std::array<int, 4> endsigs = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+std::array<struct sigaction, 4> oldends;
+std::array<bool, 4> caught;
+
+void ending(int sig) {
+    tcsetattr(modesfd, TCSANOW, &modes);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void catchends() {
+    for (size_t i = 0; i < endsigs.size(); i++) {
+        caught[i] = sigaction(endsigs[i], nullptr, &oldends[i]) == 0 &&
+                    (oldends[i].sa_flags & SA_SIGINFO) == 0 && oldends[i].sa_handler == SIG_DFL;
+        if (caught[i]) {
+            struct sigaction sa = {};
+            sa.sa_handler = ending;
+            sigemptyset(&sa.sa_mask);
+            sigaction(endsigs[i], &sa, nullptr);
+        }
+    }
+}
+
+void releaseends() {
+    for (size_t i = 0; i < endsigs.size(); i++)
+        if (caught[i])
+            sigaction(endsigs[i], &oldends[i], nullptr);
+}
+
+// Keeps a line for Up and Down, unless it is empty or only control
+// bytes (such as the Ctrl-E that asks for help).
+void remember(const char *line) {
+    bool text = false;
+    for (const char *p = line; *p != '\0'; p++) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (b >= 0x20 && b != 0x7f)
+            text = true;
+    }
+    if (text) {
+        HistEvent ev;
+        history(hist, &ev, H_ENTER, line);
+    }
+}
+
+long handout(char *buf, size_t n) {
+    size_t k = pendlen < n ? pendlen : n;
+    memcpy(buf, pending, k);
+    pending += k;
+    pendlen -= k;
+    if (pendlen == 0 && pendnl && k < n) {
+        buf[k++] = '\n';
+        pendnl = false;
+    }
+    return static_cast<long>(k);
+}
+
+}  // namespace
+
+long editread(host::file hin, host::file hout, char *buf, size_t n) {
+    // On this host a file is a descriptor.
+    int in = static_cast<int>(hin);
+    int out = static_cast<int>(hout);
+    if (n == 0)
+        return 0;
+    if (pendlen > 0 || pendnl)
+        return handout(buf, n);
+    if (failed || !sameterminal(in, out) || !capable())
+        return editnone;
+    // The modes are taken before the editor is set up, which may already
+    // change them.
+    if (tcgetattr(in, &modes) != 0)
+        return editnone;
+    modesfd = in;
+    if (el == nullptr && !setup(in, out))
+        return editnone;
+    catchends();
+    int count = 0;
+    const char *line;
+    do {
+        errno = 0;
+        line = el_gets(el, &count);
+    } while (line == nullptr && count < 0 && errno == EINTR);
+    tcsetattr(in, TCSADRAIN, &modes);
+    releaseends();
+    if (line == nullptr || count == 0)
+        return count < 0 ? -1 : 0;
+    remember(line);
+    pending = line;
+    pendlen = strnlen(line, static_cast<size_t>(count));
+    pendnl = pendlen == 0 || line[pendlen - 1] != '\n';
+    return handout(buf, n);
+}
