@@ -133,6 +133,55 @@ TEST(terminal, the_same_answers_through_a_pipe_keep_their_bytes) {
     EXPECT_EQ(dir.read("lists/sample.ann"), annotated);
 }
 
+TEST(terminal, tab_completes_from_the_folder_typed_so_far) {
+#ifndef KELMO_EDIT
+    GTEST_SKIP() << "built without a line editor";
+#endif
+    struct {
+        std::string typed;  // then Tab
+        std::string line;   // what the line reads then
+    } cases[] = {
+        {"lists/n", "lists/notes.txt"},
+        // A DOS name: the separator typed is the one added.
+        {"lists\\s", "lists\\sample.ent"},
+        {"li", "lists/"},
+        // No name fits with its letter case, so case is not counted; the
+        // folder stays as typed, as it is found that way too.
+        {"LISTS/SA", "LISTS/sample.ent"},
+        // Names that begin with "." only when asked for.
+        {"lists/", "lists/"},
+        {"lists/.h", "lists/.hidden"},
+        // Nothing fits: the line stays.
+        {"zz", "zz"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        support::tempdir dir;
+        folder(dir);
+        dir.write("lists/.hidden", "");
+        dir.write("Other.txt", "");
+        pty::term t;
+        ASSERT_TRUE(t.start({{}, "", {"TERM=vt100"}, ".", 60}));
+        ASSERT_TRUE(t.waitfor(prompt(ask200)) && t.waitkeys()) << t.dump();
+        t.type(c.typed);
+        ASSERT_TRUE(t.waitline(c.typed)) << t.dump();
+        t.type("\t");
+        if (c.line == c.typed) {
+            // What the editor shows for a Tab that adds nothing: the
+            // names, or a bell.
+            ASSERT_TRUE(c.typed == "zz" ? t.waitfor("\a") : t.waitfor("notes.txt")) << t.dump();
+        }
+        EXPECT_TRUE(t.waitline(c.line)) << t.dump();
+        if (c.typed == "lists/") {
+            std::vector<std::string> shown = t.screen();
+            ASSERT_GE(shown.size(), 2u);
+            EXPECT_EQ(shown[shown.size() - 2], "notes.txt   sample.ent");
+        }
+        t.type("\025\004");  // Ctrl-U, Ctrl-D: the end
+        EXPECT_EQ(t.wait(), 0);
+    }
+}
+
 TEST(terminal, every_end_leaves_the_terminal_as_it_was) {
 #ifndef KELMO_EDIT
     GTEST_SKIP() << "built without a line editor";
