@@ -248,6 +248,25 @@ TEST(e2e, wrong_configuration_header_is_an_error_with_status_1) {
     EXPECT_EQ(dir.read("out.txt"), annotated);
 }
 
+TEST(e2e, a_name_table_that_cannot_be_made_ends_the_run_with_status_4) {
+    // The report says why, whether the size is out of range or memory is
+    // short; the run ends before the banner, so no annotated file is made.
+    const std::string cannot =
+        crlf("! TLPRLS.TLR: the name table cannot be made. Section 101 may ask for 0 to\n"
+             "3855 entries, as far as memory allows.\n");
+    for (const char *size : {"3856", "-1"}) {
+        SCOPED_TRACE(size);
+        support::tempdir dir;
+        dir.write("in.txt", entries);
+        dir.write("TLPRLS.TLR",
+                  std::string("kelmo settings\r\nfor tlk 1\r\n...101:") + size + "\r\n.a:1\r\n");
+        run::result r = kelmo({"in.txt", "out.txt"});
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, cannot);
+        EXPECT_FALSE(dir.exists("out.txt"));
+    }
+}
+
 #if !defined(_WIN32)
 TEST(e2e, posix_failed_write_is_reported_with_status_4) {
     support::tempdir dir;
