@@ -49,6 +49,19 @@ inline uint32_t masklt32(const bytes32 &w, signed char c) {
     return m;
 }
 
+// The bytes that equal a, b or c.
+inline uint32_t maskany32(const bytes32 &w, char a, char b, char c) {
+    return mask32(w, a) | mask32(w, b) | mask32(w, c);
+}
+
+// The bytes outside lo to hi, all taken as unsigned.
+inline uint32_t maskout32(const bytes32 &w, unsigned char lo, unsigned char hi) {
+    uint32_t m = 0;
+    for (int i = 0; i < 32; i++)
+        m |= static_cast<uint32_t>(w.b[i] < lo || w.b[i] > hi) << i;
+    return m;
+}
+
 inline uint32_t bytemask(const char *p, char c) {
     return mask32(load32(p), c);
 }
@@ -89,6 +102,26 @@ inline uint32_t masklt32(const bytes32 &w, signed char c) {
     return join(_mm_cmplt_epi8(w.lo, v), _mm_cmplt_epi8(w.hi, v));
 }
 
+inline uint32_t maskany32(const bytes32 &w, char a, char b, char c) {
+    __m128i va = _mm_set1_epi8(a);
+    __m128i vb = _mm_set1_epi8(b);
+    __m128i vc = _mm_set1_epi8(c);
+    auto any = [&](__m128i x) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                            _mm_cmpeq_epi8(x, vc));
+    };
+    return join(any(w.lo), any(w.hi));
+}
+
+// Moved by 0x80 - lo, the bytes from lo to hi are the signed values from
+// -128 to hi - lo - 128, and the others lie above them.
+inline uint32_t maskout32(const bytes32 &w, unsigned char lo, unsigned char hi) {
+    __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - lo));
+    __m128i top = _mm_set1_epi8(static_cast<char>(hi - lo - 0x80));
+    return join(_mm_cmpgt_epi8(_mm_add_epi8(w.lo, shift), top),
+                _mm_cmpgt_epi8(_mm_add_epi8(w.hi, shift), top));
+}
+
 inline uint32_t bytemask(const char *p, char c) {
     return mask32(load32(p), c);
 }
@@ -113,12 +146,16 @@ using sse2::bytemask;
 using sse2::bytes32;
 using sse2::load32;
 using sse2::mask32;
+using sse2::maskany32;
 using sse2::masklt32;
+using sse2::maskout32;
 #else
 using portable::bytecut;
 using portable::bytemask;
 using portable::bytes32;
 using portable::load32;
 using portable::mask32;
+using portable::maskany32;
 using portable::masklt32;
+using portable::maskout32;
 #endif

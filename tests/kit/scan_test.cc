@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,17 @@ TEST(bytes32, the_vector_helpers_agree_with_the_portable_ones) {
                 ASSERT_EQ(portable::mask32(a, ch), sse2::mask32(b, ch)) << round << " " << c;
                 ASSERT_EQ(portable::masklt32(a, sc), sse2::masklt32(b, sc)) << round << " " << c;
                 ASSERT_EQ(portable::bytemask(p, ch), sse2::bytemask(p, ch)) << round << " " << c;
+                ASSERT_EQ(portable::maskany32(a, ch, '\n', '\x80'),
+                          sse2::maskany32(b, ch, '\n', '\x80'))
+                    << round << " " << c;
+            }
+            for (auto [lo, hi] :
+                 {std::pair{0x21, 0x7E}, std::pair{0x00, 0xFF}, std::pair{0x80, 0x80},
+                  std::pair{0x00, 0x7F}, std::pair{0x7F, 0x80}}) {
+                auto l = static_cast<unsigned char>(lo);
+                auto h = static_cast<unsigned char>(hi);
+                ASSERT_EQ(portable::maskout32(a, l, h), sse2::maskout32(b, l, h))
+                    << round << " " << lo << "-" << hi;
             }
             for (size_t n = 0; n <= 32; n++) {
                 std::array<char, 32> x;
@@ -54,6 +66,10 @@ TEST(bytes32, the_portable_helpers_mark_and_cut_the_bytes_they_should) {
     EXPECT_EQ(portable::mask32(v, 0x01), 0u);
     // Below 0x21: 0x00 to 0x20 (bits 0 to 4) and 0x80 to 0xF8 (16 to 31).
     EXPECT_EQ(portable::masklt32(v, 0x21), 0xFFFF001Fu);
+    // Outside 0x21 to 0x7E: the same bytes, 0x00 to 0x20 and 0x80 to 0xF8.
+    EXPECT_EQ(portable::maskout32(v, 0x21, 0x7E), 0xFFFF001Fu);
+    EXPECT_EQ(portable::maskout32(v, 0x00, 0xFF), 0u);
+    EXPECT_EQ(portable::maskany32(v, 0x08, 0x10, '\x18'), 0xEu);
     std::array<char, 32> cut;
     cut.fill('#');
     portable::bytecut(cut.data(), w.data() + 1, 3);
