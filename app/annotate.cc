@@ -97,60 +97,85 @@ void slowline(tstream *out) {
 
 // The most that quicklines() writes for a line, with the bytes that its
 // 32-byte moves write behind it.
-constexpr size_t quickmax = 1 + 31 + 4 + 32;
+constexpr size_t quickmax = 1 + 31 + 4 + 64;
+
+// The masks of a line that quicklines() splits, bit i for byte i of the
+// line's first 32 or 64 bytes.
+struct masks {
+    uint64_t lf;      // LF
+    uint64_t odd;     // NUL, Ctrl-Z, CR
+    uint64_t dollar;  // "$"
+    uint64_t stops;   // "$" or blank
+    uint64_t bad;     // the bytes that make a key invalid
+};
+
+masks masksof(const bytes32 &v) {
+    return {mask32(v, '\n'), maskany32(v, '\0', 0x1A, '\r'), mask32(v, '$'),
+            maskany32(v, '$', ' ', ' '), maskout32(v, 0x21, 0x7E)};
+}
 
 // Annotates, onto out, the lines at the start of the n bytes at p, as the
 // input stream holds them (see tview()), for as long as they are plain: a
-// line whose window of 32 bytes lies within the n bytes and holds its LF,
-// with no NUL, Ctrl-Z or CR before it but a CR right before the LF, and
-// no "$$" in its key. Returns how many bytes it took.
+// line whose first 32 bytes hold its LF, or whose first 64 do, which lie
+// within the n bytes, with no NUL, Ctrl-Z or CR before the LF but a CR
+// right before it, a key of at most 31 bytes and no "$$" in it. Returns
+// how many bytes it took.
 //
-// The window may hold bytes of the next lines behind the LF; every mask
+// The windows may hold bytes of the next lines behind the LF; every mask
 // is cut at the line's end. The moves of 32 bytes that copy the key and
-// the remainder read as far as 31 bytes past the n bytes, which the
+// the remainder read as far as 96 bytes past the n bytes, which the
 // stream's buffer has room for; what they copy from behind the line's
 // end is written over by the bytes that follow it or lies behind the
 // line's end in the output, which commits only what comes before it.
 size_t quicklines(const char *p, size_t n, tstream *out) {
     const char *line = p;
-    const char *last = p + n;  // a window may begin up to 32 bytes before
+    const char *last = p + n;
     // The key, with zeros behind it for the 32-byte comparison with
     // prevkey and the look-ahead of quickclass().
     alignas(16) std::array<char, 48> key{};
     char *w = troom(out, troommax);
     char *full = w + troommax - quickmax;
     while (last - line >= 32) {
-        bytes32 v = load32(line);
-        uint32_t lf = mask32(v, '\n');
-        if (lf == 0)
-            break;  // 32 bytes or more
-        uint32_t lfbit = lf & (0 - lf);
-        uint32_t cr = mask32(v, '\r');
-        // The line ends at its LF, or at the CR right before it.
-        uint32_t endbit = (cr << 1 & lfbit) != 0 ? lfbit >> 1 : lfbit;
-        uint32_t before = endbit - 1;
-        if (((mask32(v, '\0') | mask32(v, 0x1A) | cr) & before) != 0)
+        masks m = masksof(load32(line));
+        if (m.lf == 0) {
+            // A longer line (in the corpus, one in sixty) takes a second
+            // window, which costs a fifth of the general way.
+            if (last - line < 64)
+                break;
+            masks hi = masksof(load32(line + 32));
+            if (hi.lf == 0)
+                break;  // 64 bytes or more
+            m = {hi.lf << 32, m.odd | hi.odd << 32, m.dollar | hi.dollar << 32,
+                 m.stops | hi.stops << 32, m.bad | hi.bad << 32};
+        }
+        auto lfat = static_cast<size_t>(std::countr_zero(m.lf));
+        // The line ends at its LF, or at the CR right before it (with no
+        // CR before it, the LF is read in place of the byte in front).
+        size_t end = lfat - (line[lfat - (lfat != 0)] == '\r' ? 1 : 0);
+        uint64_t endbit = uint64_t{1} << end;
+        uint64_t before = endbit - 1;
+        if ((m.odd & before) != 0)
             break;
-        uint32_t dollar = mask32(v, '$') & before;
+        uint64_t dollar = m.dollar & before;
         // A first "=" is not part of the key. Bit 0 of the stops cannot be
         // set when it is there, since the "=" is neither a blank nor a
         // dollar sign nor the line's end, so the stops need no cutting.
         size_t from = line[0] == '=' ? 1 : 0;
-        uint32_t stops = ((dollar | mask32(v, ' ')) & before) | endbit;
-        auto keyend = static_cast<size_t>(std::countr_zero(stops));
-        if ((dollar >> keyend & 3) == 3)
-            break;  // "$$" in the key
+        auto keyend = static_cast<size_t>(std::countr_zero((m.stops & before) | endbit));
+        size_t keylen = keyend - from;
+        if (keylen >= 32 || (dollar >> keyend & 3) == 3)
+            break;  // a long key, or "$$" in the key
         // No dollar sign lies before the key's end, which is the first of
         // them, so the remainder begins at the first dollar sign of all.
         auto rest = static_cast<size_t>(std::countr_zero(dollar | endbit));
-        auto end = static_cast<size_t>(std::countr_zero(endbit));
-        size_t keylen = keyend - from;
-        uint32_t keybits = (uint32_t{1} << keyend) - 1 - static_cast<uint32_t>(from);
-        bool invalidkey = ((masklt32(v, 0x21) | mask32(v, 0x7F)) & keybits) != 0;
+        uint64_t keybits = (uint64_t{1} << keyend) - 1 - from;
+        bool invalidkey = (m.bad & keybits) != 0;
 
         bytecut(key.data(), line + from, keylen);
         bool dup = memcmp(key.data(), prevkey.data(), 32) == 0;
-        const char *code = dup ? "dp" : invalidkey ? "nv" : quickclass(key.data());
+        std::array<char, 2> code = dup          ? std::array<char, 2>{'d', 'p'}
+                                   : invalidkey ? std::array<char, 2>{'n', 'v'}
+                                                : quickclass(key.data());
         memcpy(prevkey.data(), key.data(), 32);
         prevlen = keylen;
 
@@ -163,11 +188,13 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         w[3] = ' ';
         w += 4;
         memcpy(w, line + rest, 32);
+        if (end - rest > 32)
+            memcpy(w + 32, line + rest + 32, 32);
         w += end - rest;
         w[0] = '\r';
         w[1] = '\n';
         w += 2;
-        line += std::countr_zero(lf) + 1;
+        line += lfat + 1;
         if (w > full) {
             tcommit(out, w);
             w = troom(out, troommax);

@@ -44,10 +44,11 @@ constexpr std::array<int16_t, 256> signclass = [] {
 // "nv", "ge", "gw", "au", "aw", "sc", "sm", "sl", "sw" or "sq".
 const char *keyclass(const char *key);
 
-// The same for a key of valid bytes only (none of them invalid or a
-// blank) that is followed by at least four zero bytes and lies in at
-// least 17 readable bytes; it reads no byte of the key one at a time.
-const char *quickclass(const char *key);
+// The code's two letters for a key of valid bytes only (none of them
+// invalid or a blank) that is followed by at least four zero bytes and
+// lies in at least 17 readable bytes: a key of up to 16 characters in
+// four steps whatever its length, so that no branch depends on it.
+std::array<char, 2> quickclass(const char *key);
 
 // ---- annotate.cc: the annotation pass.
 

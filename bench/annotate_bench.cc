@@ -111,7 +111,7 @@ void quickclass_corpus(benchmark::State &state) {
     }
     for (auto _ : state)
         for (const std::array<char, 48> &k : keys)
-            benchmark::DoNotOptimize(quickclass(k.data()));
+            benchmark::DoNotOptimize(quickclass(k.data())[0]);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 BENCHMARK(quickclass_corpus);

@@ -220,7 +220,8 @@ void expectalike(const std::string &key) {
     if (valid && key.size() <= 40) {
         std::array<char, 48> padded{};
         key.copy(padded.data(), key.size());
-        EXPECT_EQ(quickclass(padded.data()), want) << testing::PrintToString(key);
+        std::array<char, 2> code = quickclass(padded.data());
+        EXPECT_EQ(std::string(code.data(), 2), want) << testing::PrintToString(key);
     }
 }
 
