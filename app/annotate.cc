@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "classifier.h"
 #include "scan.h"
@@ -132,7 +133,12 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
     const char *last = p + n;
     // The key, with zeros behind it for the 32-byte comparison with
     // prevkey and the look-ahead of quickclass().
-    alignas(16) std::array<char, 48> key{};
+    // Two of them, taken in turn: the one of the line before is the
+    // previous key, which so need not be copied for each line.
+    alignas(16) std::array<std::array<char, 48>, 2> keys{};
+    memcpy(keys[1].data(), prevkey.data(), 32);
+    char *key = keys[0].data();
+    char *prev = keys[1].data();
     char *w = troom(out, troommax);
     char *full = w + troommax - quickmax;
     while (last - line >= 32) {
@@ -171,21 +177,19 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         uint64_t keybits = (uint64_t{1} << keyend) - 1 - from;
         bool invalidkey = (m.bad & keybits) != 0;
 
-        bytecut(key.data(), line + from, keylen);
-        bool dup = memcmp(key.data(), prevkey.data(), 32) == 0;
+        bytecut(key, line + from, keylen);
+        bool dup = memcmp(key, prev, 32) == 0;
         std::array<char, 2> code = dup          ? std::array<char, 2>{'d', 'p'}
                                    : invalidkey ? std::array<char, 2>{'n', 'v'}
-                                                : quickclass(key.data());
-        memcpy(prevkey.data(), key.data(), 32);
+                                                : quickclass(key);
+        std::swap(key, prev);
         prevlen = keylen;
 
         *w = '=';
         memcpy(w + 1, line + from, 32);
         w += 1 + keylen;
-        w[0] = ' ';
-        w[1] = code[0];
-        w[2] = code[1];
-        w[3] = ' ';
+        const char blanked[4] = {' ', code[0], code[1], ' '};
+        memcpy(w, blanked, 4);
         w += 4;
         memcpy(w, line + rest, 32);
         if (end - rest > 32)
@@ -202,6 +206,8 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         }
     }
     tcommit(out, w);
+    memcpy(prevkey.data(), prev, 32);
+    prevkey[prevlen] = '\0';
     return static_cast<size_t>(line - p);
 }
 
