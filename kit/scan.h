@@ -8,8 +8,8 @@
 // The portable versions are always there (the tests hold the others
 // against them); where the processor has SSE2, which every x86-64 has,
 // the program uses the vector versions, unless KELMO_PORTABLE is defined.
-// In memory (kelmo_bench), the annotation pass takes 14.5 ns a line on
-// the corpus with the vector versions, 106 ns with the portable ones.
+// In memory (kelmo_bench), the annotation pass takes 11.6 ns a line on
+// the corpus with the vector versions, 33 ns with the portable ones.
 
 #pragma once
 
@@ -22,44 +22,75 @@
 
 namespace portable {
 
+// Without vector instructions the window is four words of eight bytes,
+// byte i of each in its bits 8i to 8i + 7, and a mask is first one bit 7
+// a byte: the portable pass takes 33 ns a line in memory so, against 120
+// ns with a loop over the bytes.
 struct bytes32 {
-    unsigned char b[32];
+    uint64_t q[4];
 };
+
+constexpr uint64_t ones = 0x0101010101010101;
+constexpr uint64_t highs = 0x8080808080808080;
 
 inline bytes32 load32(const char *p) {
     bytes32 w;
-    for (int i = 0; i < 32; i++)
-        w.b[i] = static_cast<unsigned char>(p[i]);
+    for (int k = 0; k < 4; k++) {
+        uint64_t x = 0;
+        for (int i = 0; i < 8; i++)
+            x |= uint64_t{static_cast<unsigned char>(p[8 * k + i])} << (8 * i);
+        w.q[k] = x;
+    }
     return w;
+}
+
+// Bit 7 of each zero byte of x.
+inline uint64_t zeros(uint64_t x) {
+    return ~(((x & ~highs) + ~highs) | x) & highs;
+}
+
+// Bit 7 of each byte of x above k, as unsigned values.
+inline uint64_t above(uint64_t x, unsigned char k) {
+    // The low seven bits of a byte are above those of k when adding
+    // 0x7F minus them carries into bit 7; the high bit decides first.
+    uint64_t low = ((x & ~highs) + (0x7F - (k & 0x7F)) * ones) & highs;
+    return k & 0x80 ? x & low : (x | low) & highs;
+}
+
+// One bit a byte, from the bits 7 of the four words.
+inline uint32_t gather(const uint64_t (&h)[4]) {
+    uint32_t m = 0;
+    for (int k = 0; k < 4; k++)
+        m |= static_cast<uint32_t>(((h[k] >> 7) * 0x0102040810204080) >> 56) << (8 * k);
+    return m;
 }
 
 // The bytes that equal c.
 inline uint32_t mask32(const bytes32 &w, char c) {
-    uint32_t m = 0;
-    for (int i = 0; i < 32; i++)
-        m |= static_cast<uint32_t>(w.b[i] == static_cast<unsigned char>(c)) << i;
-    return m;
-}
-
-// The bytes below c, both taken as signed: 0x80-0xFF count as negative.
-inline uint32_t masklt32(const bytes32 &w, signed char c) {
-    uint32_t m = 0;
-    for (int i = 0; i < 32; i++)
-        m |= static_cast<uint32_t>(static_cast<signed char>(w.b[i]) < c) << i;
-    return m;
+    uint64_t h[4];
+    for (int k = 0; k < 4; k++)
+        h[k] = zeros(w.q[k] ^ (static_cast<unsigned char>(c) * ones));
+    return gather(h);
 }
 
 // The bytes that equal a, b or c.
 inline uint32_t maskany32(const bytes32 &w, char a, char b, char c) {
-    return mask32(w, a) | mask32(w, b) | mask32(w, c);
+    uint64_t h[4];
+    for (int k = 0; k < 4; k++)
+        h[k] = zeros(w.q[k] ^ (static_cast<unsigned char>(a) * ones)) |
+               zeros(w.q[k] ^ (static_cast<unsigned char>(b) * ones)) |
+               zeros(w.q[k] ^ (static_cast<unsigned char>(c) * ones));
+    return gather(h);
 }
 
 // The bytes outside lo to hi, all taken as unsigned.
 inline uint32_t maskout32(const bytes32 &w, unsigned char lo, unsigned char hi) {
-    uint32_t m = 0;
-    for (int i = 0; i < 32; i++)
-        m |= static_cast<uint32_t>(w.b[i] < lo || w.b[i] > hi) << i;
-    return m;
+    uint64_t h[4];
+    for (int k = 0; k < 4; k++) {
+        uint64_t below = lo == 0 ? 0 : ~above(w.q[k], static_cast<unsigned char>(lo - 1)) & highs;
+        h[k] = below | above(w.q[k], hi);
+    }
+    return gather(h);
 }
 
 inline uint32_t bytemask(const char *p, char c) {
@@ -95,11 +126,6 @@ inline uint32_t join(__m128i lo, __m128i hi) {
 inline uint32_t mask32(const bytes32 &w, char c) {
     __m128i v = _mm_set1_epi8(c);
     return join(_mm_cmpeq_epi8(w.lo, v), _mm_cmpeq_epi8(w.hi, v));
-}
-
-inline uint32_t masklt32(const bytes32 &w, signed char c) {
-    __m128i v = _mm_set1_epi8(c);
-    return join(_mm_cmplt_epi8(w.lo, v), _mm_cmplt_epi8(w.hi, v));
 }
 
 inline uint32_t maskany32(const bytes32 &w, char a, char b, char c) {
@@ -147,7 +173,6 @@ using sse2::bytes32;
 using sse2::load32;
 using sse2::mask32;
 using sse2::maskany32;
-using sse2::masklt32;
 using sse2::maskout32;
 #else
 using portable::bytecut;
@@ -156,6 +181,5 @@ using portable::bytes32;
 using portable::load32;
 using portable::mask32;
 using portable::maskany32;
-using portable::masklt32;
 using portable::maskout32;
 #endif

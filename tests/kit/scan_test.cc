@@ -25,9 +25,7 @@ TEST(bytes32, the_vector_helpers_agree_with_the_portable_ones) {
             sse2::bytes32 b = sse2::load32(p);
             for (int c : {0x00, 0x0A, 0x0D, 0x1A, 0x20, 0x21, 0x24, 0x7F, 0x80, 0xFF, round}) {
                 char ch = static_cast<char>(c);
-                auto sc = static_cast<signed char>(c);
                 ASSERT_EQ(portable::mask32(a, ch), sse2::mask32(b, ch)) << round << " " << c;
-                ASSERT_EQ(portable::masklt32(a, sc), sse2::masklt32(b, sc)) << round << " " << c;
                 ASSERT_EQ(portable::bytemask(p, ch), sse2::bytemask(p, ch)) << round << " " << c;
                 ASSERT_EQ(portable::maskany32(a, ch, '\n', '\x80'),
                           sse2::maskany32(b, ch, '\n', '\x80'))
@@ -65,8 +63,7 @@ TEST(bytes32, the_portable_helpers_mark_and_cut_the_bytes_they_should) {
     EXPECT_EQ(portable::mask32(v, static_cast<char>(0xF8)), 1u << 31);
     EXPECT_EQ(portable::mask32(v, 0x01), 0u);
     // Below 0x21: 0x00 to 0x20 (bits 0 to 4) and 0x80 to 0xF8 (16 to 31).
-    EXPECT_EQ(portable::masklt32(v, 0x21), 0xFFFF001Fu);
-    // Outside 0x21 to 0x7E: the same bytes, 0x00 to 0x20 and 0x80 to 0xF8.
+    // Outside 0x21 to 0x7E: 0x00 to 0x20 and 0x80 to 0xF8.
     EXPECT_EQ(portable::maskout32(v, 0x21, 0x7E), 0xFFFF001Fu);
     EXPECT_EQ(portable::maskout32(v, 0x00, 0xFF), 0u);
     EXPECT_EQ(portable::maskany32(v, 0x08, 0x10, '\x18'), 0xEu);
