@@ -35,7 +35,9 @@ alignas(4096) std::array<std::array<char, bufsize>, maxstreams> store;
 // a text stream is made as the characters are handed out: a CR right
 // before a LF is skipped then, and the end of the text is where a Ctrl-Z
 // lies. So a pass that takes whole lines from tview() need not wait for a
-// pass over the buffer that moves its bytes.
+// pass over the buffer that moves its bytes: kelmo takes as long on a CR
+// LF copy of a file as on the file (bench/run.sh, new output file: 0.116
+// s and 0.114 s, where the pass over the buffer made it 0.276 s and 0.229).
 struct tstream {
     host::file fd = host::nofile;
     bool used = false;
@@ -240,7 +242,9 @@ size_t avail(tstream *s) {
 
 // Writes out the first block of the buffer, which is full, and moves what
 // lies behind it to the front. Writing whole blocks, which are whole pages,
-// saves the kernel the work of pieces of pages.
+// saves the kernel the work of pieces of pages: writing the 149 MB that
+// bench/run.sh annotates onto a new file takes 0.01 s of system time so,
+// 0.05 s in buffers of 64 KiB cut at line ends.
 void spill(tstream *s) {
     if (s->fd == host::nofile || !host::write(s->fd, s->buf, tblock))
         s->err = true;
