@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -24,8 +25,8 @@ const char sep = '\\';
 
 namespace {
 
-// Paths as long as the API takes without a "\\?\" prefix.
-constexpr int widesize = MAX_PATH * 4;
+// Paths as long as the API takes with a "\\?\" prefix.
+constexpr int widesize = 32768;
 using widepath = std::array<wchar_t, widesize>;
 
 // Handles that wrap a descriptor of the C run-time, which closing them
@@ -53,7 +54,23 @@ file fileof(HANDLE h) {
 
 bool widen(const char *s, widepath &out) {
     int n = MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), widesize);
-    return n > 0;
+    if (n <= 0)
+        return false;
+    // The API takes a longer path only whole, absolute and behind "\\?\"
+    // (for a share "\\?\UNC\"), which also keeps it from being changed.
+    if (n - 1 < MAX_PATH - 12)
+        return true;
+    static widepath full;
+    DWORD k = GetFullPathNameW(out.data(), widesize - 8, full.data(), nullptr);
+    if (k == 0 || k >= widesize - 8)
+        return false;
+    bool share = full[0] == L'\\' && full[1] == L'\\';
+    const wchar_t *lead = share ? L"\\\\?\\UNC" : L"\\\\?\\";
+    size_t skip = share ? 1 : 0;
+    size_t llen = wcslen(lead);
+    wmemcpy(out.data(), lead, llen);
+    wmemcpy(out.data() + llen, full.data() + skip, k - skip + 1);
+    return true;
 }
 
 // The name in the ANSI code page into out, or false when it has a

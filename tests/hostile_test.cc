@@ -678,7 +678,11 @@ TEST(hostile, file_names_of_up_to_1023_characters_are_used_whole) {
     } cases[] = {
         {"an entry file of 70 characters", long70, "out.txt", ""},
         {"an annotated file of 84 characters", "in.txt", long84, ""},
+    // The test's own file calls on Windows (the C run-time's) cannot
+    // reach paths this long, though the program can.
+#if !defined(_WIN32)
         {"both of 1023 characters", in1023, out1023, out1023.substr(0, out1023.rfind('/') + 1)},
+#endif
         {"an absolute path of more than 64 characters", absin, "out.txt", ""},
     };
     ASSERT_TRUE(support::writefile(absin, entries));
@@ -751,15 +755,23 @@ TEST(hostile, the_entry_file_is_never_written_by_any_of_its_names) {
         std::string what;
         std::string name;
     } cases[] = {
-        {"the same name", "same.ent"}, {"another spelling", "./same.ent"},
-        {"capitals", "SAME.ENT"},      {"a symbolic link", "soft.ent"},
+        {"the same name", "same.ent"},
+        {"another spelling", "./same.ent"},
+        {"capitals", "SAME.ENT"},
         {"a hard link", "hard.ent"},
+    // Windows gives symbolic links only to the privileged.
+#if !defined(_WIN32)
+        {"a symbolic link", "soft.ent"},
+#endif
     };
     for (mode m : {cmdline, respfile, console}) {
         for (auto &c : cases) {
             scene sc{.what = c.what,
                      .given = {{"same.ent", same}},
-                     .links = {{"soft.ent", "same.ent"}, {"hard.ent", "=same.ent"}}};
+                     .links = {{"hard.ent", "=same.ent"}}};
+#if !defined(_WIN32)
+            sc.links.emplace_back("soft.ent", "same.ent");
+#endif
             if (m == console) {
                 sc.status = 2;
                 sc.err = ask200 + ask300 + beingread('#', c.name) + ask300;
@@ -1108,11 +1120,11 @@ TEST(hostile, a_closed_standard_stream_stays_closed) {
          .host = out},
         // Messages are lost; the run is complete.
         {.what = "2, CON for entries",
-         .given = {{"con.txt", lines}},
+         .given = {{"stdin.txt", lines}},
          .args = {"CON", "out.txt"},
          .outname = "out.txt",
          .out = "=a ge $x\r\n",
-         .infile = "con.txt",
+         .infile = "stdin.txt",
          .host = err},
         {.what = "2, console",
          .input = "in.txt\nout.txt\n",

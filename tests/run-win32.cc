@@ -326,7 +326,7 @@ result program(const std::string &path, const options &o) {
     si.hStdOutput = o.outgone ? gone : out;
     si.hStdError = o.errgone ? gone : err;
     for (int n : o.closed)
-        *(n == 0 ? &si.hStdInput : n == 1 ? &si.hStdOutput : &si.hStdError) = nullptr;
+        *(n == 0 ? &si.hStdInput : n == 1 ? &si.hStdOutput : &si.hStdError) = INVALID_HANDLE_VALUE;
     PROCESS_INFORMATION pi{};
     std::wstring dir = widen(o.dir);
     BOOL made = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,

@@ -369,7 +369,7 @@ TEST_F(dosdir, posix_dos_names_map_onto_host_paths) {
 TEST_F(dosdir, windows_dos_names_map_onto_host_paths) {
     // The file system finds names without regard to case, and a drive
     // names a drive: the names stay as they are, but for the root.
-    const std::string root = dir + "/root";
+    const std::string root = dir.path + "/root";
     struct {
         std::string name;
         std::string want;

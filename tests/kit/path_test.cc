@@ -139,7 +139,7 @@ TEST_F(pathopen_test, windows_device_names_are_the_devices_and_make_no_file) {
         if (s != nullptr)
             tclose(s);
     }
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 #endif
 
@@ -273,12 +273,18 @@ TEST_F(pathopen_test, a_file_being_read_is_not_written_nor_looked_for_elsewhere)
     setdirs("d1/\0");
     mkdir(dir, "d1");
     dir.write("in.txt", "keep\r\n");
-    std::filesystem::create_symlink("in.txt", std::filesystem::path(dir.path) / "soft.txt");
     std::filesystem::create_hard_link(std::filesystem::path(dir.path) / "in.txt",
                                       std::filesystem::path(dir.path) / "hard.txt");
+    // Windows gives symbolic links only to the privileged.
+#if defined(_WIN32)
+    const char *const names[] = {"in.txt", "IN.TXT", "./in.txt", "hard.txt"};
+#else
+    std::filesystem::create_symlink("in.txt", std::filesystem::path(dir.path) / "soft.txt");
+    const char *const names[] = {"in.txt", "IN.TXT", "./in.txt", "soft.txt", "hard.txt"};
+#endif
     stream in(pathopen("in.txt", "r", nullptr), tclose);
     ASSERT_NE(in, nullptr);
-    for (const char *name : {"in.txt", "IN.TXT", "./in.txt", "soft.txt", "hard.txt"}) {
+    for (const char *name : names) {
         for (const char *mode : {"w", "a"}) {
             SCOPED_TRACE(std::string(name) + " " + mode);
             foundbuf found = junk();
