@@ -131,7 +131,7 @@ tstream *slot() {
     return nullptr;
 }
 
-tstream *attach(tstream *s, host::file fd, bool writing, bool text) {
+tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::ident &id) {
     s->fd = fd;
     s->used = true;
     s->writing = writing;
@@ -139,7 +139,7 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text) {
     s->isstd = false;
     s->err = false;
     s->ended = false;
-    s->id = host::identify(fd);
+    s->id = id;
     s->buf = store[static_cast<size_t>(s - pool.data())].data();
     s->pos = 0;
     s->len = 0;
@@ -149,14 +149,14 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text) {
 }
 
 // True when some stream that reads (writing false) or writes (writing
-// true) holds the file id. Files are known by what they are, so every
-// name of one (another spelling, a link) is the same file.
-bool heldby(const host::ident &id, bool writing) {
+// true) holds the file id, open as fd (or nofile). Files are known by
+// what they are, so every name of one (another spelling, a link) is the
+// same file.
+bool heldby(const host::ident &id, host::file fd, bool writing) {
     if (!id.known)
         return false;
     for (const tstream &s : pool)
-        if (s.used && s.writing == writing && s.id.known && s.id.vol == id.vol &&
-            s.id.idx == id.idx)
+        if (s.used && s.writing == writing && host::same(s.id, s.fd, id, fd))
             return true;
     return false;
 }
@@ -472,19 +472,28 @@ tstream *topen(const char *name, const char *mode) {
     if (!dosname(name, path.data(), path.size()) || path[0] == '\0')
         return nullptr;
     bool writing = h != host::how::read;
-    // Opening the file that is being read for writing would empty it;
-    // reading a file that is being written could read back what this run
-    // writes, without end.
-    host::ident id = host::identify(path.data());
-    if (heldby(id, !writing)) {
-        lastfail = writing ? tbeingread : tbeingwritten;
+    // Opening the file that is being read for writing would empty it, so
+    // that is asked before; reading a file that is being written could
+    // read back what this run writes, without end, and is asked of the
+    // file once it is open.
+    if (writing && heldby(host::identify(path.data()), host::nofile, false)) {
+        lastfail = tbeingread;
         return nullptr;
     }
-    host::file fd = host::open(path.data(), h, plus);
+    const char *root = dosroot();
+    size_t rlen = strlen(root);
+    bool installed = rlen > 0 && strncmp(path.data(), root, rlen) == 0;
+    host::file fd = host::open(path.data(), h, plus, installed);
     if (fd == host::nofile)
         return nullptr;
+    host::ident id = host::identify(fd);
+    if (!writing && heldby(id, fd, true)) {
+        host::close(fd);
+        lastfail = tbeingwritten;
+        return nullptr;
+    }
     lastfail = 0;
-    return attach(s, fd, writing, text);
+    return attach(s, fd, writing, text, id);
 }
 
 tstream *tfdopen(int fd, const char *mode) {
@@ -499,7 +508,7 @@ tstream *tfdopen(int fd, const char *mode) {
     host::file f = host::fromfd(fd);
     if (f == host::nofile)
         return nullptr;
-    return attach(s, f, h != host::how::read, text);
+    return attach(s, f, h != host::how::read, text, host::identify(f));
 }
 
 int tflush(tstream *s) {
@@ -652,6 +661,10 @@ void tcommit(tstream *s, char *end) {
 
 bool tlines(const tstream *s) {
     return s->text && !s->tty;
+}
+
+void tletgo() {
+    host::letgo();
 }
 
 void texit(int status) {

@@ -101,6 +101,12 @@ void tendln(tstream *s, char *end);
 void tcommit(tstream *s, char *end);
 bool tlines(const tstream *s);
 
+// Lets go of what the host still holds of files whose streams are closed
+// (Windows keeps a file that was only read open for a while, to open it
+// again at little cost); until then such a file cannot be deleted with
+// its folder. The process's end lets go as well.
+void tletgo();
+
 // Ends the process with status, writing out every open stream first.
 [[noreturn]] void texit(int status);
 

@@ -60,7 +60,7 @@ file fromfd(int fd) {
     return fd;
 }
 
-file open(const char *path, how h, bool plus) {
+file open(const char *path, how h, bool plus, bool) {
     int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
     if (h == how::write)
         flags |= O_CREAT | O_TRUNC;
@@ -105,6 +105,8 @@ bool close(file f) {
     return ::close(static_cast<int>(f)) == 0;
 }
 
+void letgo() {}
+
 ident identify(file f) {
     struct stat st;
     if (fstat(static_cast<int>(f), &st) != 0)
@@ -134,6 +136,10 @@ bool standin(int n) {
         ::close(fd);
     }
     return true;
+}
+
+bool same(const ident &a, file, const ident &b, file) {
+    return a.known && b.known && a.vol == b.vol && a.idx == b.idx;
 }
 
 bool exists(const char *path) {

@@ -82,7 +82,8 @@ bool narrow(const wchar_t *w, char *out, size_t size) {
     return n > 0 && !lossy;
 }
 
-ident of(HANDLE h) {
+// The whole identity of the file open as h: volume serial and file index.
+ident whole(HANDLE h) {
     ident id;
     BY_HANDLE_FILE_INFORMATION fi;
     if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &fi) != 0 &&
@@ -92,6 +93,175 @@ ident of(HANDLE h) {
         id.known = true;
     }
     return id;
+}
+
+// The file index alone comes from the file system's own answer for the
+// file (FileInternalInformation of NtQueryInformationFile). Whether the
+// file is a regular one, and on which volume, needs a round to the
+// volume's driver (GetFileType and GetFileInformationByHandle), hundreds
+// of microseconds under Wine on every new handle; so that is asked only
+// of two files whose indexes agree.
+struct iostatus {
+    void *status;
+    ULONG_PTR info;
+};
+using queryfn = LONG(WINAPI *)(HANDLE, iostatus *, void *, ULONG, int);
+constexpr int fileinternalinformation = 6;
+
+queryfn query() {
+    static queryfn q = [] {
+        HMODULE nt = GetModuleHandleW(L"ntdll.dll");
+        FARPROC p = nt != nullptr ? GetProcAddress(nt, "NtQueryInformationFile") : nullptr;
+        return reinterpret_cast<queryfn>(reinterpret_cast<void *>(p));
+    }();
+    return q;
+}
+
+ident of(HANDLE h) {
+    queryfn q = query();
+    int64_t index = 0;
+    iostatus io{};
+    if (q == nullptr || q(h, &io, &index, sizeof index, fileinternalinformation) < 0)
+        return whole(h);
+    ident id;
+    id.idx = static_cast<uint64_t>(index);
+    id.known = true;
+    id.hasvol = false;
+    return id;
+}
+
+// The whole identity of a, learnt from f when a holds only the index.
+ident complete(const ident &a, file f) {
+    if (a.hasvol)
+        return a;
+    return f == nofile ? ident{} : whole(handle(f));
+}
+
+// The installation's files the kit often closes and opens again by the
+// same name: a message file for each message above the place it has
+// reached. Opening and closing a file takes rounds to the Windows kernel
+// (to the Wine server, some hundred microseconds each), so such a file,
+// opened only for reading, is not closed at once but parked, and opening
+// the same path for reading takes it back, from its start, as long as
+// the path still shows the file as it was then: the same times of
+// creation and of the last write, size and attributes, and it is not
+// being deleted. Opening any file for writing first closes every parked
+// one.
+constexpr size_t parkpath = 1024;
+
+struct reader {
+    HANDLE h = nullptr;
+    std::array<wchar_t, parkpath> path;
+};
+
+struct parked {
+    HANDLE h = nullptr;
+    std::array<wchar_t, parkpath> path;
+    WIN32_FILE_ATTRIBUTE_DATA seen;
+};
+
+std::array<reader, 16> readers;
+std::array<parked, 2> parking;
+size_t nextpark = 0;
+
+// What the path shows of a file, or false when it shows none.
+bool look(const wchar_t *path, WIN32_FILE_ATTRIBUTE_DATA *a) {
+    return GetFileAttributesExW(path, GetFileExInfoStandard, a) != 0 &&
+           (a->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// What the open file h shows of itself, in the form that look() gives.
+bool lookat(HANDLE h, WIN32_FILE_ATTRIBUTE_DATA *a) {
+    FILE_BASIC_INFO b;
+    FILE_STANDARD_INFO s;
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &b, sizeof b) == 0 ||
+        GetFileInformationByHandleEx(h, FileStandardInfo, &s, sizeof s) == 0 || s.Directory)
+        return false;
+    auto ft = [](LARGE_INTEGER t) {
+        return FILETIME{static_cast<DWORD>(t.QuadPart), static_cast<DWORD>(t.QuadPart >> 32)};
+    };
+    a->dwFileAttributes = b.FileAttributes;
+    a->ftCreationTime = ft(b.CreationTime);
+    a->ftLastAccessTime = ft(b.LastAccessTime);
+    a->ftLastWriteTime = ft(b.LastWriteTime);
+    a->nFileSizeHigh = static_cast<DWORD>(s.EndOfFile.QuadPart >> 32);
+    a->nFileSizeLow = static_cast<DWORD>(s.EndOfFile.QuadPart);
+    return true;
+}
+
+bool sametime(const FILETIME &x, const FILETIME &y) {
+    return x.dwLowDateTime == y.dwLowDateTime && x.dwHighDateTime == y.dwHighDateTime;
+}
+
+bool unchanged(const WIN32_FILE_ATTRIBUTE_DATA &x, const WIN32_FILE_ATTRIBUTE_DATA &y) {
+    return x.dwFileAttributes == y.dwFileAttributes &&
+           sametime(x.ftCreationTime, y.ftCreationTime) &&
+           sametime(x.ftLastWriteTime, y.ftLastWriteTime) && x.nFileSizeHigh == y.nFileSizeHigh &&
+           x.nFileSizeLow == y.nFileSizeLow;
+}
+
+void unparkall() {
+    for (parked &p : parking)
+        if (p.h != nullptr) {
+            CloseHandle(p.h);
+            p.h = nullptr;
+        }
+}
+
+// A parked handle of path that it still shows, taken back from its
+// start; null when there is none.
+HANDLE unpark(const wchar_t *path) {
+    WIN32_FILE_ATTRIBUTE_DATA now;
+    for (parked &p : parking) {
+        if (p.h == nullptr || wcscmp(p.path.data(), path) != 0)
+            continue;
+        HANDLE h = p.h;
+        p.h = nullptr;
+        // A file deleted while it was parked still shows under its name
+        // until its last handle goes, but no longer opens.
+        FILE_STANDARD_INFO st;
+        LARGE_INTEGER zero{};
+        if (look(path, &now) && unchanged(now, p.seen) &&
+            GetFileInformationByHandleEx(h, FileStandardInfo, &st, sizeof st) != 0 &&
+            st.DeletePending == FALSE && SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0)
+            return h;
+        CloseHandle(h);
+    }
+    return nullptr;
+}
+
+// Remembers that h was opened for reading only, by path.
+void reading(HANDLE h, const wchar_t *path) {
+    size_t n = wcslen(path);
+    if (n >= parkpath)
+        return;
+    for (reader &r : readers)
+        if (r.h == nullptr) {
+            r.h = h;
+            wmemcpy(r.path.data(), path, n + 1);
+            return;
+        }
+}
+
+// Parks h instead of closing it, when it was opened for reading only.
+bool park(HANDLE h) {
+    for (reader &r : readers) {
+        if (r.h != h)
+            continue;
+        r.h = nullptr;
+        WIN32_FILE_ATTRIBUTE_DATA seen;
+        if (!lookat(h, &seen))
+            return false;
+        parked &p = parking[nextpark];
+        nextpark = (nextpark + 1) % parking.size();
+        if (p.h != nullptr)
+            CloseHandle(p.h);
+        p.h = h;
+        p.path = r.path;
+        p.seen = seen;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -116,10 +286,17 @@ file fromfd(int fd) {
     return nofile;
 }
 
-file open(const char *path, how h, bool plus) {
+file open(const char *path, how h, bool plus, bool kept) {
     widepath w;
     if (!widen(path, w))
         return nofile;
+    bool plain = h == how::read && !plus && kept;
+    if (h != how::read || plus) {
+        unparkall();
+    } else if (HANDLE back = unpark(w.data())) {
+        reading(back, w.data());
+        return fileof(back);
+    }
     DWORD access = FILE_READ_ATTRIBUTES;
     DWORD disp = OPEN_EXISTING;
     switch (h) {
@@ -142,14 +319,9 @@ file open(const char *path, how h, bool plus) {
     HANDLE fh =
         CreateFileW(w.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (fh == INVALID_HANDLE_VALUE)
-        return nofile;
-    BY_HANDLE_FILE_INFORMATION fi;
-    if (GetFileType(fh) == FILE_TYPE_DISK && GetFileInformationByHandle(fh, &fi) != 0 &&
-        (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(fh);
-        return nofile;
-    }
+    // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
+    if (fh != INVALID_HANDLE_VALUE && plain && GetFileType(fh) == FILE_TYPE_DISK)
+        reading(fh, w.data());
     return fileof(fh);
 }
 
@@ -178,6 +350,8 @@ bool write(file f, const char *p, size_t n) {
 }
 
 bool close(file f) {
+    if (park(handle(f)))
+        return true;
     for (adopted &a : fds)
         if (a.fd >= 0 && a.h == handle(f)) {
             int fd = a.fd;
@@ -185,6 +359,10 @@ bool close(file f) {
             return _close(fd) == 0;
         }
     return CloseHandle(handle(f)) != 0;
+}
+
+void letgo() {
+    unparkall();
 }
 
 ident identify(file f) {
@@ -201,9 +379,17 @@ ident identify(const char *path) {
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return ident{};
-    ident id = of(h);
+    ident id = whole(h);
     CloseHandle(h);
     return id;
+}
+
+bool same(const ident &a, file fa, const ident &b, file fb) {
+    if (!a.known || !b.known || a.idx != b.idx)
+        return false;
+    ident wa = complete(a, fa);
+    ident wb = complete(b, fb);
+    return wa.known && wb.known && wa.vol == wb.vol && wa.idx == wb.idx;
 }
 
 void nopipesignal() {

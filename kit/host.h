@@ -32,8 +32,11 @@ enum class how { read, write, append };
 
 // Opens path for reading, writing (made empty or created) or appending
 // (created when missing); with plus for reading and writing as well.
-// A folder never opens. Returns nofile on failure.
-file open(const char *path, how h, bool plus);
+// A folder never opens. Returns nofile on failure. kept: the file is one
+// of the installation's, which do not change while the program runs and
+// are read again and again; the host may keep such a file open after
+// close() to open it again at little cost.
+file open(const char *path, how h, bool plus, bool kept);
 
 // Reads at most n bytes into p: how many came, 0 at the end, -1 on error.
 long read(file f, char *p, size_t n);
@@ -44,15 +47,26 @@ bool write(file f, const char *p, size_t n);
 // Closes f. False when the host reports a failure.
 bool close(file f);
 
+// Closes what the host keeps open of files already closed by close().
+void letgo();
+
 // Which file an open file or a path is, for the rule that a file being
-// read is not opened for writing. Only regular files are known.
+// read is not opened for writing. Only regular files are known. A host
+// whose volume is slow to learn may leave it out (hasvol false) and learn
+// it in same() only when the file numbers agree.
 struct ident {
     uint64_t vol = 0;
     uint64_t idx = 0;
     bool known = false;
+    bool hasvol = true;
 };
 ident identify(file f);
 ident identify(const char *path);
+
+// Whether a and b are the same file; fa and fb are the files open as a
+// and b (nofile for one known by its path), where the host needs them to
+// tell.
+bool same(const ident &a, file fa, const ident &b, file fb);
 
 // Makes a write to a pipe whose reader has gone fail as any write error
 // does, instead of ending the process.

@@ -89,6 +89,8 @@ tempdir::tempdir() {
 }
 
 tempdir::~tempdir() {
+    // Nothing the platform layer holds may keep the folder.
+    tletgo();
     std::error_code ec;
     fs::current_path(old, ec);
     fs::remove_all(path, ec);
