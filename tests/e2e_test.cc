@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,81 @@ TEST(e2e, other_words_with_hyphens_are_file_names) {
     run::result r = kelmo({"--helpx", "out.txt"});
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, banner + noopen('!', "--helpx"));
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of the README's example after its command line, up to "...".
+std::vector<std::string> readmeexample() {
+    std::istringstream readme(support::readfile(fs::path(KELMO_SOURCE_DIR) / "README.md"));
+    std::vector<std::string> shown;
+    bool in = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "    $ build/bin/kelmo examples/sample.ent CON") {
+            in = true;
+        } else if (in) {
+            if (line.rfind("    ", 0) != 0 || line == "    ...")
+                break;
+            shown.push_back(line.substr(4));
+        }
+    }
+    return shown;
+}
+
+TEST(e2e, the_readme_example_shows_what_the_program_writes) {
+    const std::vector<std::string> shown = readmeexample();
+    ASSERT_GE(shown.size(), 2u) << "the README's example";
+    run::result r = run::kelmo({{"examples/sample.ent", "CON"}, "", {}, KELMO_SOURCE_DIR});
+    EXPECT_EQ(r.status, 0);
+    // The banner on standard error, the annotated lines on standard
+    // output, each with a CR LF.
+    EXPECT_EQ(r.err, shown[0] + "\r\n");
+    std::string lines;
+    for (size_t i = 1; i < shown.size(); i++)
+        lines += shown[i] + "\r\n";
+    EXPECT_EQ(r.out.substr(0, lines.size()), lines);
+}
+
+TEST(e2e, the_entry_file_named_again_in_capitals_is_never_touched) {
+    support::tempdir dir;
+    dir.write("keep.ent", entries);
+    run::result r = kelmo({"keep.ent", "KEEP.ENT"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(dir.read("keep.ent"), entries);
+    EXPECT_EQ(names(), (std::set<std::string>{"keep.ent"}));
+}
+
+TEST(e2e, backslash_and_drive_names_open_what_they_name) {
+    support::tempdir dir;
+    dir.write("sub/x.ent", entries);
+    fs::create_directory("out");
+    // A name with a drive: on Windows the drive and folder the test is in,
+    // elsewhere a drive that goes.
+#if defined(_WIN32)
+    std::string drivename = fs::current_path().string();
+    for (char &c : drivename)
+        if (c == '/')
+            c = '\\';
+    drivename += "\\sub\\x.ent";
+#else
+    const std::string drivename = "C:sub\\x.ent";
+#endif
+    struct {
+        std::string in;
+        std::string out;
+        std::string written;
+    } cases[] = {
+        {"sub\\x.ent", "out\\a.ann", "out/a.ann"},
+        {drivename, "out\\b.ann", "out/b.ann"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        run::result r = kelmo({c.in, c.out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(dir.read(c.written), annotated);
+    }
 }
 
 }  // namespace
