@@ -251,6 +251,19 @@ TEST(annotate, both_ways_agree_across_the_ends_of_the_input_blocks) {
         head += std::string(tblock - 1 - head.size(), 'k');
         expectbothalike(head + tail, entries);
     }
+    // A file that ends in a CR as the last byte of a window (behind 31 or
+    // 63 bytes), read into a buffer where the first block left LFs behind
+    // the last byte: the CR stays a character, whatever lies behind it.
+    for (size_t n : {size_t{31}, size_t{63}}) {
+        SCOPED_TRACE(n);
+        std::string file(4096, '\n');
+        while (file.size() < tblock)
+            file += "ab,c $de\n";
+        while (file.size() < tblock + 1000)
+            file += "ab,c $de\r\n";
+        file += std::string(n, 'k') + "\r";
+        expectbothalike(file, static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) + 1);
+    }
 }
 
 }  // namespace
