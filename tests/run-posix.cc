@@ -48,6 +48,10 @@ int scratch(const std::string &bytes) {
     return fd;
 }
 
+int readonly(const std::string &path) {
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 std::string scratchbytes(int fd) {
     std::string got;
     char b[65536];

@@ -148,8 +148,21 @@ const childrole &child() {
     return c;
 }
 
-current &sync() {
-    return now;
+// CreateProcessW, tried again a few times: under Wine, in a prefix just
+// made and with many tests starting processes at once, it has now and
+// then failed for a moment. Returns 0 or the last error.
+DWORD start(const std::wstring &exe, std::wstring line, wchar_t *env, const wchar_t *dir,
+            DWORD flags, STARTUPINFOW *si, PROCESS_INFORMATION *pi) {
+    DWORD e = 0;
+    for (int tries = 0; tries < 5; tries++) {
+        std::wstring words = line;  // CreateProcessW may write into it
+        if (CreateProcessW(exe.c_str(), words.data(), nullptr, nullptr, TRUE,
+                           flags | CREATE_NO_WINDOW, env, dir, si, pi) != 0)
+            return 0;
+        e = GetLastError();
+        Sleep(100);
+    }
+    return e == 0 ? ERROR_GEN_FAILURE : e;
 }
 
 }  // namespace
@@ -167,12 +180,16 @@ int scratch(const std::string &bytes) {
     return fd;
 }
 
+int readonly(const std::string &path) {
+    return _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY);
+}
+
 std::string scratchbytes(int fd) {
     return whole(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
 std::string newfolder() {
-    current &c = sync();
+    current &c = now;
     const childrole &role = child();
     if (role.index > 0 && c.used < role.folders.size())
         return role.folders[c.used++];
@@ -207,7 +224,7 @@ std::optional<std::string> getvar(const char *name) {
 
 result exits(const std::function<void()> &fn) {
     result r{-1, {}, {}};
-    current &c = sync();
+    current &c = now;
     int index = ++c.calls;
     if (child().index > 0) {
         if (index != child().index)
@@ -244,10 +261,9 @@ result exits(const std::function<void()> &fn) {
     PROCESS_INFORMATION pi{};
     // The child gets this process's environment, with its role in it.
     setvar(childvar, role.c_str());
-    BOOL made = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                               nullptr, nullptr, &si, &pi);
+    DWORD failed = start(exe, line, nullptr, nullptr, 0, &si, &pi);
     setvar(childvar, nullptr);
-    if (made != 0) {
+    if (failed == 0) {
         CloseHandle(pi.hThread);
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
@@ -256,7 +272,7 @@ result exits(const std::function<void()> &fn) {
         r.status = static_cast<int>(code);
         r.err = whole(err);
     } else {
-        r.err = "exits: no process";
+        r.err = "exits: no process, error " + std::to_string(failed);
     }
     CloseHandle(in);
     CloseHandle(out);
@@ -329,16 +345,14 @@ result program(const std::string &path, const options &o) {
         *(n == 0 ? &si.hStdInput : n == 1 ? &si.hStdOutput : &si.hStdError) = INVALID_HANDLE_VALUE;
     PROCESS_INFORMATION pi{};
     std::wstring dir = widen(o.dir);
-    BOOL made = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                               CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
-                               dir.c_str(), &si, &pi);
+    DWORD failed = start(exe, line, env.data(), dir.c_str(), CREATE_UNICODE_ENVIRONMENT, &si, &pi);
     if (gone != nullptr)
         CloseHandle(gone);
-    if (made == 0) {
+    if (failed != 0) {
         CloseHandle(in);
         CloseHandle(out);
         CloseHandle(err);
-        r.err = "run: no process";
+        r.err = "run: no process, error " + std::to_string(failed);
         return r;
     }
     CloseHandle(pi.hThread);

@@ -65,6 +65,10 @@ std::string caughterr();
 // positioned at its start. The file goes when the descriptor is closed.
 int scratch(const std::string &bytes);
 
+// A descriptor that reads the file at path and refuses every write; -1
+// when the file does not open.
+int readonly(const std::string &path);
+
 // Every byte of the file under descriptor fd, wherever it is positioned;
 // its position stays as it was.
 std::string scratchbytes(int fd);

@@ -238,6 +238,24 @@ TEST(tstream, posix_a_failed_write_is_reported_at_flush_and_close) {
 }
 #endif
 
+TEST_F(dosdir, a_write_the_host_refuses_is_reported_at_flush_and_close) {
+    dir.write("ro.txt", "keep");
+    for (bool flushfirst : {true, false}) {
+        SCOPED_TRACE(flushfirst ? "flushed, then closed" : "closed");
+        int fd = run::readonly(dir.path + "/ro.txt");
+        ASSERT_GE(fd, 0);
+        stream s = own(tfdopen(fd, "w"));
+        ASSERT_NE(s, nullptr);
+        tputs(s.get(), "x\n");
+        if (flushfirst) {
+            EXPECT_EQ(tflush(s.get()), -1);
+            EXPECT_TRUE(terror(s.get()));
+        }
+        EXPECT_EQ(tclose(s.release()), -1);
+    }
+    EXPECT_EQ(dir.read("ro.txt"), "keep");
+}
+
 TEST(tstream, a_good_stream_closes_without_error) {
     int fd = run::scratch("");
     stream s = own(tfdopen(fd, "w"));
