@@ -113,7 +113,7 @@ struct masks {
     uint64_t bad;     // the bytes not valid in a key: blanks among them
 };
 
-masks masksof(const bytes32 &v) {
+[[gnu::always_inline]] inline masks masksof(const bytes32 &v) {
     return {maskout32(v, 0x20, 0xFF), mask32(v, '$'), maskout32(v, 0x21, 0x7E)};
 }
 

@@ -140,12 +140,22 @@ inline uint32_t maskany32(const bytes32 &w, char a, char b, char c) {
 }
 
 // Moved by 0x80 - lo, the bytes from lo to hi are the signed values from
-// -128 to hi - lo - 128, and the others lie above them.
+// -128 to hi - lo - 128, and the others lie above them. The compiler is
+// kept from seeing through the moved bytes (opaque()): it would compare
+// them the other way round and turn the result over, two instructions
+// more a half.
+inline __m128i opaque(__m128i v) {
+#if defined(__GNUC__)
+    asm("" : "+x"(v));
+#endif
+    return v;
+}
+
 inline uint32_t maskout32(const bytes32 &w, unsigned char lo, unsigned char hi) {
     __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - lo));
     __m128i top = _mm_set1_epi8(static_cast<char>(hi - lo - 0x80));
-    return join(_mm_cmpgt_epi8(_mm_add_epi8(w.lo, shift), top),
-                _mm_cmpgt_epi8(_mm_add_epi8(w.hi, shift), top));
+    return join(_mm_cmpgt_epi8(_mm_add_epi8(w.lo, shift), opaque(top)),
+                _mm_cmpgt_epi8(_mm_add_epi8(w.hi, shift), opaque(top)));
 }
 
 inline uint32_t bytemask(const char *p, char c) {
