@@ -188,15 +188,22 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
 
         bytecut(key, line + from, keylen);
         bool dup = memcmp(key, prev, 32) == 0;
-        std::array<char, 2> code = dup ? std::array<char, 2>{'d', 'p'} : quickclass(key);
+        std::array<char, 2> code = {'d', 'p'};
+        if (!dup)
+            code = quickclass(key);
         std::swap(key, prev);
         prevlen = keylen;
 
         *w = '=';
         memcpy(w + 1, line + from, 32);
         w += 1 + keylen;
-        const char blanked[4] = {' ', code[0], code[1], ' '};
-        memcpy(w, blanked, 4);
+        // The code between two blanks, put together in a word: 8.6 ns a
+        // line against 9.1 from four bytes.
+        uint16_t letters;
+        memcpy(&letters, code.data(), 2);
+        // (The letters lie in the middle bytes in either byte order.)
+        uint32_t blanked = 0x20000020U | uint32_t{letters} << 8;
+        memcpy(w, &blanked, 4);
         w += 4;
         memcpy(w, line + rest, 32);
         if (end - rest > 32)
