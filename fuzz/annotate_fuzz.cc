@@ -2,8 +2,8 @@
 //
 // Input: the bytes of an entry file. An input that begins with the byte
 // 0x01 is an entry file of its own behind a filler of whole lines, put in
-// front so that its bytes meet the 64 KiB edge of the stream's read
-// buffer (the second byte, 0 to 255, says how far before the edge the
+// front so that its bytes meet the edge of the stream's read block
+// (tblock) (the second byte, 0 to 255, says how far before the edge the
 // entry file begins): a CR LF or a Ctrl-Z split by a refill is where line
 // reading is most easily wrong.
 //
@@ -26,75 +26,6 @@
 
 namespace {
 
-// The sign machine, stated plainly: one segment after another, each from
-// state 0 until it closes; the last closing state and whether there were
-// more segments give the code.
-std::string plainclass(const std::string &key) {
-    if (key.empty())
-        return "nv";
-    auto cls = [&](size_t i) {
-        return i < key.size() ? signclass[static_cast<unsigned char>(key[i])] : cblank;
-    };
-    size_t pos = 0;
-    bool many = false;
-    int state;
-    for (;;) {
-        state = 0;
-        while (pos < key.size() && state < 50) {
-            int cur = cls(pos);
-            int next = cls(pos + 1);
-            switch (state) {
-            case 0:
-                if (cur == cordinary)
-                    state = 51;
-                else if (cur == cprefix)
-                    state = 1;
-                else if (cur == cletter)
-                    state = next == cletter ? 5 : 58;
-                else if (cur == ccapital)
-                    state = next == cblank     ? 56
-                            : next == ccapital ? 3
-                            : next == cletter  ? 4
-                            : next == cinvalid ? 99
-                                               : 2;
-                else
-                    state = 99;
-                break;
-            case 1:
-            case 2:
-                if (cur == cordinary)
-                    state = state == 1 ? 51 : 53;
-                else if (cur == cinvalid || cur == cblank)
-                    state = 99;
-                break;
-            case 3:
-                state = next == cletter ? 4 : next == ccapital ? 3 : 55;
-                break;
-            case 4:
-                state = next == cletter ? 4 : 57;
-                break;
-            default:
-                state = next == cletter ? 5 : 58;
-                break;
-            }
-            pos++;
-        }
-        if (state == 1)
-            state = 52;
-        else if (state == 2)
-            state = 54;
-        if (state == 99)
-            return "nv";
-        if (pos == key.size())
-            break;
-        many = true;
-    }
-    if (many)
-        return state == 52 || state == 54 || state == 56 ? "sw" : "sq";
-    static const char *const single[] = {"ge", "gw", "au", "aw", "sc", "aw", "sm", "sl"};
-    return single[state - 51];
-}
-
 bool validcode(const char *c) {
     static const char *const codes[] = {"nv", "ge", "gw", "au", "aw", "sc", "sm", "sl", "sw", "sq"};
     for (const char *k : codes)
@@ -112,7 +43,7 @@ std::string classify(const std::string &key) {
     const char *b = keyclass(k);
     fuzz::need(validcode(a), "keyclass gave no valid code");
     fuzz::need(strcmp(a, b) == 0, "keyclass gave two codes for one key");
-    fuzz::need(a == plainclass(key), "keyclass differs from the sign machine");
+    fuzz::need(a == support::plainclass(key), "keyclass differs from the sign machine");
     std::string code = a;
     std::free(k);
     return code;
@@ -187,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     if (size >= 2 && data[0] == 0x01)
-        in = filler((1u << 16) - data[1]) + in.substr(2);
+        in = filler(tblock - data[1]) + in.substr(2);
 
     // What the annotated file must be, line by line.
     std::string want;

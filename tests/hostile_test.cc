@@ -190,21 +190,24 @@ std::string controlbytes() {
     return s + "\x7F";
 }
 
-// Lines "ab $c" that fill the first read of a file (64 KiB) but for two
-// bytes, so that the CR of a line "x" after them is the read's last byte.
-std::string fill64k() {
+// Lines "ab $c" that fill the first read of a file (tblock bytes) but for
+// two, the last of them a line of k's that makes up the difference, so
+// that the CR of a line "x" after them is the read's last byte.
+std::string fillblock() {
     std::string s;
-    while (s.size() + 7 <= 65535)
+    while (s.size() + 7 + 20 <= tblock)
         s += "ab $c\r\n";
-    return s;
+    return s + std::string(tblock - 4 - s.size(), 'k') + "\r\n";
 }
 
-// The annotated lines that fill64k() gives.
-std::string filled64k() {
+// The annotated lines that fillblock() gives.
+std::string filledblock() {
+    const std::string f = fillblock();
+    const size_t k = f.find('k');
     std::string s = "=ab sq $c\r\n";
-    for (size_t n = 7; n + 7 <= 65535; n += 7)
+    for (size_t n = 7; n < k; n += 7)
         s += "=ab dp $c\r\n";
-    return s;
+    return s + "=" + std::string(f.size() - 2 - k, 'k') + " sq \r\n";
 }
 
 TEST(hostile, odd_bytes_in_entry_lines_are_annotated_without_harm) {
@@ -258,8 +261,9 @@ TEST(hostile, odd_bytes_in_entry_lines_are_annotated_without_harm) {
         {"only LF", "\n\n\n", "= dp \r\n= dp \r\n= dp \r\n"},
         // A CR LF pair split by the end of a read is still one line end;
         // a CR that ends the file is a character.
-        {"CR LF across reads", fill64k() + "x\r\ny $z\r\n", filled64k() + "=x ge \r\n=y ge $z\r\n"},
-        {"CR at the end across reads", fill64k() + "x\r", filled64k() + "=x\r nv \r\n"},
+        {"CR LF across reads", fillblock() + "x\r\ny $z\r\n",
+         filledblock() + "=x ge \r\n=y ge $z\r\n"},
+        {"CR at the end across reads", fillblock() + "x\r", filledblock() + "=x\r nv \r\n"},
         // The first piece of 300 ends inside a "$$": its last dollar sign
         // is a lone one there, and so is the second piece's last.
         {"dollar pair cut by the piece's end", "a" + std::string(400, '$') + "\r\n",

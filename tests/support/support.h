@@ -112,4 +112,12 @@ bool sevends(int16_t sev, bool console);
 // The exit status that a worst severity gives.
 int sevexitstatus(int16_t worst);
 
+// ---- The key classifier.
+
+// The class code of key as the classifier's rules state it, one character
+// at a time with one character of look-ahead: the segments, the
+// transitions and the closing states. Slow and plain, for comparing with
+// keyclass.
+std::string plainclass(const std::string &key);
+
 }  // namespace support
