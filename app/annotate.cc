@@ -101,6 +101,14 @@ void slowline(tstream *out) {
 // 32-byte moves write behind it.
 constexpr size_t quickmax = 1 + 31 + 4 + 64;
 
+// CR LF as a word.
+constexpr uint16_t crlf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+
+// The place of the lowest bit set.
+inline size_t lowbit(uint64_t m) {
+    return static_cast<uint32_t>(std::countr_zero(m));
+}
+
 // The masks of a line that quicklines() splits, bit i for byte i of the
 // line's first 32 or 64 bytes. Three are enough: the line ends at its
 // first control byte, and its key at its first dollar sign or byte that
@@ -142,6 +150,7 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
     memcpy(keys[1].data(), prevkey.data(), 32);
     char *key = keys[0].data();
     char *prev = keys[1].data();
+    size_t keylen = prevlen;
     char *w = troom(out, troommax);
     char *full = w + troommax - quickmax;
     while (last - line >= 32) {
@@ -160,7 +169,7 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         // The line ends at its first control byte: a LF, or a CR right
         // before a LF that lies within the n bytes. Any other one (NUL,
         // Ctrl-Z, a lone CR, a tab) goes the general way.
-        auto end = static_cast<size_t>(std::countr_zero(m.ctrl));
+        size_t end = lowbit(m.ctrl);
         size_t lfat = end;
         if (line[end] != '\n') {
             if (line[end] != '\r' || line[end + 1] != '\n' ||
@@ -174,17 +183,23 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         // dollar sign, so the stops need no cutting. The line's end is
         // among the invalid bytes, so the stops are never all zero.
         size_t from = line[0] == '=' ? 1 : 0;
-        auto keyend = static_cast<size_t>(std::countr_zero(m.dollar | m.bad));
-        // The key ends at a blank, a dollar sign or the line's end;
-        // anything else is an invalid byte in it.
-        if (keyend != end && line[keyend] != ' ' && line[keyend] != '$')
+        size_t keyend = lowbit(m.dollar | m.bad);
+        // The key ends at a blank, a lone dollar sign or the line's end;
+        // anything else is an invalid byte in it, or "$$".
+        if (keyend != end) {
+            if (line[keyend] == '$') {
+                if (line[keyend + 1] == '$')
+                    break;
+            } else if (line[keyend] != ' ') {
+                break;
+            }
+        }
+        if (keyend - from >= 32)
             break;
-        size_t keylen = keyend - from;
-        if (keylen >= 32 || (m.dollar >> keyend & 3) == 3)
-            break;  // a long key, or "$$" in the key
+        keylen = keyend - from;
         // No dollar sign lies before the key's end, which is the first of
         // them, so the remainder begins at the first dollar sign of all.
-        auto rest = static_cast<size_t>(std::countr_zero(m.dollar | endbit));
+        size_t rest = lowbit(m.dollar | endbit);
 
         bytecut(key, line + from, keylen);
         bool dup = memcmp(key, prev, 32) == 0;
@@ -192,7 +207,6 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         if (!dup)
             code = quickclass(key);
         std::swap(key, prev);
-        prevlen = keylen;
 
         *w = '=';
         memcpy(w + 1, line + from, 32);
@@ -209,8 +223,7 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         if (end - rest > 32)
             memcpy(w + 32, line + rest + 32, 32);
         w += end - rest;
-        w[0] = '\r';
-        w[1] = '\n';
+        memcpy(w, &crlf, 2);
         w += 2;
         line += lfat + 1;
         if (w > full) {
@@ -220,6 +233,7 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         }
     }
     tcommit(out, w);
+    prevlen = keylen;
     memcpy(prevkey.data(), prev, 32);
     prevkey[prevlen] = '\0';
     return static_cast<size_t>(line - p);
