@@ -6,7 +6,7 @@
 // buffer, splits each one from masks of a window of its first 32 bytes
 // (see load32()), without a loop, classifies its key in a fixed number of
 // steps (quickclass()) and builds the annotated line in the output
-// stream's buffer: 11.6 ns a line in memory on the corpus (kelmo_bench),
+// stream's buffer: 8.6 ns a line in memory on the corpus (kelmo_bench),
 // where reading every line out with readln() and writing it in pieces took
 // 28.7. Every other line goes the general way, a piece of at most 300
 // characters at a time: readln() into entryline, keysplit(), keyclass().
