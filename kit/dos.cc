@@ -54,8 +54,9 @@ struct tstream {
     size_t len = 0;        // bytes in buf: read from the file (reading),
                            // or waiting to be written (writing)
     // Reading a text stream: the first CR and the first Ctrl-Z at or after
-    // pos, or len when there is none; -1 when not yet looked for. Each
-    // stays right until pos passes it, so a buffer is searched once.
+    // pos, or where the search for it stopped when there is none before
+    // (see find()); -1 when not yet looked for. Each stays right until pos
+    // passes it, so a buffer is searched once.
     ptrdiff_t crat = -1;
     ptrdiff_t zat = -1;
 };
@@ -196,11 +197,24 @@ bool refill(tstream *s) {
     return true;
 }
 
-// Where the first byte c at or after from lies in what was read, or len.
+// Where the first byte c at or after from lies in what was read, or where
+// the search stopped: at len, or findmax bytes on. The pass takes most
+// lines without asking; searched to the end of the block, the line that it
+// leaves to the general way took both searches over most of every block
+// (bench/run.sh's kelmo on a new output file: 82.4 ms against 83.9).
+constexpr size_t findmax = 4096;
+
 ptrdiff_t find(const tstream *s, size_t from, char c) {
-    const void *at = memchr(s->buf + from, c, s->len - from);
-    size_t i = at ? static_cast<size_t>(static_cast<const char *>(at) - s->buf) : s->len;
+    size_t to = s->len - from > findmax ? from + findmax : s->len;
+    const void *at = memchr(s->buf + from, c, to - from);
+    size_t i = at ? static_cast<size_t>(static_cast<const char *>(at) - s->buf) : to;
     return static_cast<ptrdiff_t>(i);
+}
+
+// Whether the search for c must go on at at: the byte found before lies
+// behind at, or the search stopped at at and found nothing.
+bool findagain(const tstream *s, ptrdiff_t found, ptrdiff_t at, char c) {
+    return found < at || (found == at && s->buf[at] != c);
 }
 
 // Makes translated characters available at pos: returns how many there
@@ -212,9 +226,9 @@ size_t avail(tstream *s) {
         if (!s->text)
             return s->len - s->pos;
         auto at = static_cast<ptrdiff_t>(s->pos);
-        if (s->crat < at)
+        if (findagain(s, s->crat, at, '\r'))
             s->crat = find(s, s->pos, '\r');
-        if (s->zat < at)
+        if (findagain(s, s->zat, at, 0x1A))
             s->zat = find(s, s->pos, 0x1A);
         ptrdiff_t stop = s->crat < s->zat ? s->crat : s->zat;
         if (at < stop)
@@ -236,7 +250,9 @@ size_t avail(tstream *s) {
         if (s->pos + 1 < s->len && s->buf[s->pos + 1] == '\n')
             s->pos++;
         stop = s->crat < s->zat ? s->crat : s->zat;
-        return static_cast<size_t>(stop) - s->pos;
+        if (static_cast<size_t>(stop) > s->pos)
+            return static_cast<size_t>(stop) - s->pos;
+        // A search stopped right at the LF: look on.
     }
 }
 

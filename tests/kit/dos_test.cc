@@ -175,6 +175,18 @@ TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
     }
 }
 
+TEST(tstream, a_cr_or_ctrl_z_far_behind_the_last_one_is_still_seen) {
+    // The search for the next CR and Ctrl-Z goes a few KiB at a time: a CR
+    // LF on either side of where one stops, and a Ctrl-Z well behind it.
+    for (size_t at : {4094U, 4095U, 4096U, 4097U, 8191U, 8192U}) {
+        SCOPED_TRACE(at);
+        const std::string head(at, 'x');
+        const std::string mid(9000, 'y');
+        std::string got = readthrough(head + "\r\n" + mid + "\r\n\x1A" + "after");
+        EXPECT_TRUE(got == head + "\n" + mid + "\n") << got.size();
+    }
+}
+
 TEST(tstream, a_character_put_back_is_read_again_also_after_a_refill) {
     std::string in(tblock, 'x');
     in += "yz";
