@@ -50,15 +50,9 @@ bool term::start(const run::options &o) {
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.limit);
     std::vector<std::string> words{KELMO_BIN};
     words.insert(words.end(), o.args.begin(), o.args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = run::cstrings(words);
     std::vector<std::string> envcopy = o.env;
-    std::vector<char *> envp;
-    for (std::string &e : envcopy)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> envp = run::cstrings(envcopy);
     struct winsize ws = {};
     ws.ws_row = height;
     ws.ws_col = width;

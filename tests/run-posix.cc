@@ -155,15 +155,9 @@ result program(const std::string &path, const options &o) {
     int errfd = o.errgone ? gone[1] : errp[1];
     std::vector<std::string> words{path};
     words.insert(words.end(), o.args.begin(), o.args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = cstrings(words);
     std::vector<std::string> envcopy = o.env;
-    std::vector<char *> envp;
-    for (std::string &e : envcopy)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> envp = cstrings(envcopy);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -237,6 +231,14 @@ result program(const std::string &path, const options &o) {
     else if (WIFSIGNALED(st))
         r.status = 128 + WTERMSIG(st);
     return r;
+}
+
+std::vector<char *> cstrings(std::vector<std::string> &words) {
+    std::vector<char *> c;
+    for (std::string &w : words)
+        c.push_back(w.data());
+    c.push_back(nullptr);
+    return c;
 }
 
 }  // namespace run

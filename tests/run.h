@@ -84,4 +84,10 @@ void setvar(const char *name, const char *value);
 // sees it; nullopt when it is not set.
 std::optional<std::string> getvar(const char *name);
 
+#if !defined(_WIN32)
+// The words as a null-ended array of C strings, for exec; the words must
+// outlive it.
+std::vector<char *> cstrings(std::vector<std::string> &words);
+#endif
+
 }  // namespace run
