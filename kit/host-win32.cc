@@ -218,7 +218,7 @@ HANDLE unpark(const wchar_t *path) {
         HANDLE h = p.h;
         p.h = nullptr;
         // A file deleted while it was parked still shows under its name
-        // until its last handle goes, but no longer opens.
+        // until its last handle goes, but cannot be opened again.
         FILE_STANDARD_INFO st;
         LARGE_INTEGER zero{};
         if (look(path, &now) && unchanged(now, p.seen) &&
