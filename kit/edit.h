@@ -1,5 +1,5 @@
 // edit.h: the console's line editor, a unit inside the platform layer.
-// Only dos.cc uses it: when the console input and the stream that was
+// Only stream.cc uses it: when the console input and the stream that was
 // last written are one terminal, console lines come from the editor
 // instead of from the terminal's own line input. Nothing above dos.h
 // knows whether the editor is there.

@@ -1,6 +1,7 @@
-// host.h: the host system's own calls, under the DOS layer (dos.cc) and
-// seen by nothing else. One file implements it for each kind of host:
-// host-posix.cc and host-win32.cc; the build picks the one that fits.
+// host.h: the host system's own calls, under the DOS layer (stream.cc and
+// dosname.cc) and seen by nothing else. One file implements it for each
+// kind of host: host-posix.cc and host-win32.cc; the build picks the one
+// that fits.
 // Every path here is a host path, already mapped from a DOS name.
 #pragma once
 

@@ -1,0 +1,191 @@
+// dosname.cc: DOS file names on the host. A DOS name is mapped onto a
+// host path: a backslash separates folders, a leading backslash is the
+// installation's root, and on a host whose file system minds letter case
+// each component that is not there as written is matched case-blind.
+
+#include <array>
+#include <cstring>
+
+#include "dos.h"
+#include "host.h"
+
+namespace {
+
+constexpr int pathsize = 4096;
+
+std::array<char, pathsize> rootdir;
+bool rootset = false;
+std::array<char, pathsize> argv0;
+
+bool sameletters(const char *a, const char *b) {
+    for (;; a++, b++) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
+
+// Appends n bytes of src to out at *len, bounded by size. False on overflow.
+bool append(char *out, size_t size, size_t *len, const char *src, size_t n) {
+    if (*len + n + 1 > size)
+        return false;
+    memcpy(out + *len, src, n);
+    *len += n;
+    out[*len] = '\0';
+    return true;
+}
+
+// The search of matchcase(): the component wanted, and the best entry of
+// its folder so far.
+struct match {
+    std::array<char, 256> want;
+    std::array<char, 256> best;
+    bool found = false;
+};
+
+void consider(const char *name, void *ctx) {
+    match *m = static_cast<match *>(ctx);
+    if (!sameletters(name, m->want.data()))
+        return;
+    if (!m->found || strcmp(name, m->best.data()) < 0) {
+        size_t n = strlen(name);
+        if (n >= m->best.size())
+            return;
+        memcpy(m->best.data(), name, n + 1);
+        m->found = true;
+    }
+}
+
+// Replaces the component that begins at out[start] (ending at the end of
+// out) by the one entry of its directory that matches it case-blind; of
+// several, the first in byte order, so the choice does not depend on the
+// directory's order.
+void matchcase(char *out, size_t start) {
+    std::array<char, pathsize> dir;
+    match m;
+    size_t clen = strlen(out + start);
+    if (clen >= m.want.size())
+        return;
+    memcpy(m.want.data(), out + start, clen + 1);
+    if (start == 0) {
+        dir[0] = '.';
+        dir[1] = '\0';
+    } else {
+        memcpy(dir.data(), out, start);
+        dir[start] = '\0';
+    }
+    if (host::list(dir.data(), consider, &m) && m.found)
+        memcpy(out + start, m.best.data(), clen + 1);
+}
+
+}  // namespace
+
+void dosroot(const char *dir) {
+    size_t n = strlen(dir);
+    if (n >= rootdir.size())
+        n = rootdir.size() - 1;
+    memcpy(rootdir.data(), dir, n);
+    rootdir[n] = '\0';
+    rootset = true;
+}
+
+const char *dosroot() {
+    if (rootset)
+        return rootdir.data();
+    rootset = true;
+    std::array<char, pathsize> exe;
+    rootdir[0] = '\0';
+    if (!host::ownpath(argv0[0] != '\0' ? argv0.data() : nullptr, exe.data(), exe.size()))
+        return rootdir.data();
+    char *slash = strrchr(exe.data(), host::sep);
+    if (slash == nullptr)
+        return rootdir.data();
+    *slash = '\0';
+    const char tail[] = "/../share/kelmo";
+    size_t len = 0;
+    if (!append(rootdir.data(), rootdir.size(), &len, exe.data(), strlen(exe.data())) ||
+        !append(rootdir.data(), rootdir.size(), &len, tail, sizeof tail - 1)) {
+        rootdir[0] = '\0';
+        return rootdir.data();
+    }
+    for (size_t i = len - (sizeof tail - 1); i < len; i++)
+        if (rootdir[i] == '/')
+            rootdir[i] = host::sep;
+    return rootdir.data();
+}
+
+void dosself(const char *name) {
+    if (name == nullptr)
+        name = "";
+    size_t n = strlen(name);
+    if (n >= argv0.size())
+        n = argv0.size() - 1;
+    memcpy(argv0.data(), name, n);
+    argv0[n] = '\0';
+}
+
+bool dosname(const char *name, char *out, size_t size) {
+    if (size == 0)
+        return false;
+    out[0] = '\0';
+    // A drive names a real drive where the host has them, and a backslash
+    // behind it is then that drive's root; elsewhere the drive goes and
+    // the name is read as if it had none.
+    bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+                 name[1] == ':';
+    size_t len = 0;
+    if (drive && host::drives) {
+        if (!append(out, size, &len, name, 2))
+            return false;
+    }
+    if (drive)
+        name += 2;
+    // Two backslashes in a row make no DOS path; a search directory in
+    // front of a name that begins with one gives such a name.
+    if (strstr(name, "\\\\") != nullptr)
+        return false;
+    if (name[0] == '\\' && !(drive && host::drives)) {
+        const char *root = dosroot();
+        if (!append(out, size, &len, root, strlen(root)))
+            return false;
+    }
+    size_t base = len;
+    if (!append(out, size, &len, name, strlen(name)))
+        return false;
+    if (host::sep != '\\')
+        for (size_t i = base; i < len; i++)
+            if (out[i] == '\\')
+                out[i] = host::sep;
+    if (len == 0 || host::caseblind || host::exists(out))
+        return true;
+    // Not there as written: find each component case-blind, from the
+    // first one that the root (which is ours, not the user's) does not
+    // contain.
+    size_t i = base;
+    while (i < len) {
+        while (i < len && out[i] == '/')
+            i++;
+        if (i == len)
+            break;
+        size_t end = i;
+        while (end < len && out[end] != '/')
+            end++;
+        char keep = out[end];
+        out[end] = '\0';
+        bool last = end == len;
+        if (!host::exists(out) && strcmp(out + i, ".") != 0 && strcmp(out + i, "..") != 0)
+            matchcase(out, i);
+        out[end] = keep;
+        if (last)
+            break;
+        i = end;
+    }
+    return true;
+}
