@@ -72,15 +72,15 @@ constexpr int16_t step(int state, int cur, int next) {
 
 // The signs the table knows: the end of the key and the four valid
 // classes.
-constexpr int nsigns = 5;
-constexpr int signclasses[nsigns] = {cblank, cprefix, ccapital, cletter, cordinary};
+constexpr size_t nsigns = 5;
+constexpr std::array<int, nsigns> signclasses = {cblank, cprefix, ccapital, cletter, cordinary};
 
 // The sign of every byte value; 0 (the end) also for the bytes that make
 // a key invalid, which bad() tells.
 constexpr std::array<uint8_t, 256> signof = [] {
     std::array<uint8_t, 256> t{};
     for (size_t b = 0; b < 256; b++)
-        for (int s = 1; s < nsigns; s++)
+        for (size_t s = 1; s < nsigns; s++)
             if (signclass[b] == signclasses[s])
                 t[b] = static_cast<uint8_t>(s);
     return t;
@@ -100,7 +100,7 @@ struct row {
 
 // One step on the character of sign cur with a next character of sign
 // next. At the end of the key nothing changes any more.
-constexpr row advance(row r, int cur, int next) {
+constexpr row advance(row r, size_t cur, size_t next) {
     if (cur == 0 || r.state == invalid)
         return r;
     if (r.state >= closed)
@@ -131,34 +131,34 @@ constexpr const char *codeof(row r) {
 // more sign takes that step and becomes the pending one.
 struct pendstate {
     row r;
-    int pending = 0;
+    size_t pending = 0;
 };
 
-constexpr pendstate take(pendstate q, int sign) {
+constexpr pendstate take(pendstate q, size_t sign) {
     return {advance(q.r, q.pending, sign), sign};
 }
 
 // Every pendstate has a number: its row's state (0 to 5, 51 to 58 or 99
 // as 0 to 14), whether later, and its pending sign.
-constexpr int npend = 15 * 2 * nsigns;
+constexpr size_t npend = 15 * 2 * nsigns;
 
-constexpr int number(pendstate q) {
+constexpr size_t number(pendstate q) {
     int s = q.r.state < closed ? q.r.state : q.r.state == invalid ? 14 : q.r.state - 51 + 6;
-    return (s * 2 + (q.r.later ? 1 : 0)) * nsigns + q.pending;
+    return (static_cast<size_t>(s) * 2 + (q.r.later ? 1 : 0)) * nsigns + q.pending;
 }
 
-constexpr pendstate unnumber(int n) {
+constexpr pendstate unnumber(size_t n) {
     pendstate q;
     q.pending = n % nsigns;
     q.r.later = n / nsigns % 2 == 1;
-    int s = n / nsigns / 2;
+    size_t s = n / nsigns / 2;
     q.r.state = static_cast<int16_t>(s < 6 ? s : s == 14 ? invalid : s - 6 + 51);
     return q;
 }
 
 // What a state gives when the signs stop there: its code when no
 // character is pending, otherwise nothing yet.
-constexpr const char *outof(int n) {
+constexpr const char *outof(size_t n) {
     pendstate q = unnumber(n);
     return q.pending == 0 ? codeof(q.r) : "";
 }
@@ -170,126 +170,137 @@ constexpr bool same(const char *a, const char *b) {
     return false;
 }
 
-constexpr size_t at(int i) {
-    return static_cast<size_t>(i);
-}
+constexpr size_t unreached = npend;  // the group of a state never reached
 
 // The machine a sign at a time, cut down to the states that can be
 // reached from the start, each group of states that no input tells apart
-// made one: the states are split by what they give, then again and again
-// by the group that each sign leads to, until no group splits.
+// made one.
 struct machine {
-    int count = 0;                   // states after merging
-    std::array<int, npend> group{};  // of each pendstate, -1 unreached
-    std::array<int, npend> first{};  // a member of each group
-    std::array<int, npend * nsigns> next{};
+    size_t count = 0;                   // states after merging
+    std::array<size_t, npend> group{};  // of each pendstate, or unreached
+    std::array<size_t, npend> first{};  // a member of each group
+    std::array<size_t, npend * nsigns> next{};
 };
 
-constexpr machine build() {
-    machine m;
-    for (int n = 0; n < npend; n++)
-        for (int c = 0; c < nsigns; c++)
-            m.next[at(n * nsigns + c)] = number(take(unnumber(n), c));
+// Marks the pendstates that some key reaches from the start.
+constexpr std::array<bool, npend> reach(const machine &m) {
     std::array<bool, npend> seen{};
-    std::array<int, npend> todo{};
-    int ntodo = 0;
-    for (int p = 0; p < nsigns; p++) {
-        seen[at(number({row{}, p}))] = true;
-        todo[at(ntodo++)] = number({row{}, p});
+    std::array<size_t, npend> todo{};
+    size_t ntodo = 0;
+    for (size_t p = 0; p < nsigns; p++) {
+        seen[number({row{}, p})] = true;
+        todo[ntodo++] = number({row{}, p});
     }
     while (ntodo > 0) {
-        int n = todo[at(--ntodo)];
-        for (int c = 0; c < nsigns; c++) {
-            int to = m.next[at(n * nsigns + c)];
-            if (!seen[at(to)]) {
-                seen[at(to)] = true;
-                todo[at(ntodo++)] = to;
+        size_t n = todo[--ntodo];
+        for (size_t c = 0; c < nsigns; c++) {
+            size_t to = m.next[n * nsigns + c];
+            if (!seen[to]) {
+                seen[to] = true;
+                todo[ntodo++] = to;
             }
         }
     }
-    std::array<int, npend> g{};
-    int count = 0;
-    for (int n = 0; n < npend; n++) {
-        g[at(n)] = -1;
-        if (!seen[at(n)])
+    return seen;
+}
+
+// The first grouping: the reached states by what they give.
+constexpr void groupbyoutput(machine &m, const std::array<bool, npend> &seen) {
+    m.count = 0;
+    for (size_t n = 0; n < npend; n++) {
+        m.group[n] = unreached;
+        if (!seen[n])
             continue;
-        int k = 0;
-        while (k < count && !same(outof(m.first[at(k)]), outof(n)))
+        size_t k = 0;
+        while (k < m.count && !same(outof(m.first[k]), outof(n)))
             k++;
-        if (k == count)
-            m.first[at(count++)] = n;
-        g[at(n)] = k;
+        if (k == m.count)
+            m.first[m.count++] = n;
+        m.group[n] = k;
     }
-    for (;;) {
-        std::array<int, npend> h{};
-        std::array<int, npend> firsth{};
-        int counth = 0;
-        for (int n = 0; n < npend; n++) {
-            h[at(n)] = -1;
-            if (!seen[at(n)])
-                continue;
-            int k = 0;
-            for (; k < counth; k++) {
-                int f = firsth[at(k)];
-                bool alike = g[at(f)] == g[at(n)];
-                for (int c = 0; alike && c < nsigns; c++)
-                    alike = g[at(m.next[at(f * nsigns + c)])] == g[at(m.next[at(n * nsigns + c)])];
-                if (alike)
-                    break;
-            }
-            if (k == counth)
-                firsth[at(counth++)] = n;
-            h[at(n)] = k;
+}
+
+// Splits each group by the groups that its states' signs lead to.
+// Returns true when no group split, so that the grouping is the coarsest
+// one that no input can tell apart.
+constexpr bool refine(machine &m, const std::array<bool, npend> &seen) {
+    std::array<size_t, npend> h{};
+    std::array<size_t, npend> firsth{};
+    size_t counth = 0;
+    for (size_t n = 0; n < npend; n++) {
+        h[n] = unreached;
+        if (!seen[n])
+            continue;
+        size_t k = 0;
+        for (; k < counth; k++) {
+            size_t f = firsth[k];
+            bool alike = m.group[f] == m.group[n];
+            for (size_t c = 0; alike && c < nsigns; c++)
+                alike = m.group[m.next[f * nsigns + c]] == m.group[m.next[n * nsigns + c]];
+            if (alike)
+                break;
         }
-        bool stable = counth == count;
-        g = h;
-        m.first = firsth;
-        count = counth;
-        if (stable)
-            break;
+        if (k == counth)
+            firsth[counth++] = n;
+        h[n] = k;
     }
-    m.group = g;
-    m.count = count;
+    bool stable = counth == m.count;
+    m.group = h;
+    m.first = firsth;
+    m.count = counth;
+    return stable;
+}
+
+// The machine with the fewest states that gives every key's code:
+// unreachable states dropped, then states split by what they give and
+// again and again by where their signs lead, until no group splits.
+constexpr machine build() {
+    machine m;
+    for (size_t n = 0; n < npend; n++)
+        for (size_t c = 0; c < nsigns; c++)
+            m.next[n * nsigns + c] = number(take(unnumber(n), c));
+    std::array<bool, npend> seen = reach(m);
+    groupbyoutput(m, seen);
+    while (!refine(m, seen)) {
+    }
     return m;
 }
 
 constexpr machine built = build();
-constexpr int nstates = built.count;
+constexpr size_t nstates = built.count;
 
 // The merged machine a sign at a time, and two signs at a time.
-constexpr std::array<int, nstates *nsigns> once = [] {
-    std::array<int, nstates * nsigns> t{};
-    for (int k = 0; k < nstates; k++)
-        for (int c = 0; c < nsigns; c++)
-            t[at(k * nsigns + c)] =
-                built.group[at(built.next[at(built.first[at(k)] * nsigns + c)])];
+constexpr std::array<size_t, nstates *nsigns> once = [] {
+    std::array<size_t, nstates * nsigns> t{};
+    for (size_t k = 0; k < nstates; k++)
+        for (size_t c = 0; c < nsigns; c++)
+            t[k * nsigns + c] = built.group[built.next[built.first[k] * nsigns + c]];
     return t;
 }();
 
-constexpr std::array<int, nstates *nsigns *nsigns> twice = [] {
-    std::array<int, nstates * nsigns * nsigns> t{};
-    for (int k = 0; k < nstates; k++)
-        for (int c = 0; c < nsigns; c++)
-            for (int d = 0; d < nsigns; d++)
-                t[at((k * nsigns + c) * nsigns + d)] =
-                    once[at(once[at(k * nsigns + c)] * nsigns + d)];
+constexpr std::array<size_t, nstates *nsigns *nsigns> twice = [] {
+    std::array<size_t, nstates * nsigns * nsigns> t{};
+    for (size_t k = 0; k < nstates; k++)
+        for (size_t c = 0; c < nsigns; c++)
+            for (size_t d = 0; d < nsigns; d++)
+                t[(k * nsigns + c) * nsigns + d] = once[once[k * nsigns + c] * nsigns + d];
     return t;
 }();
 
 // Four signs a step: at state * ninputs + input, where the input of the
 // signs a, b, c and d is a * 125 + b * 25 + c * 5 + d, the next state
 // times ninputs, so that a step is one addition and one load.
-constexpr int ninputs = nsigns * nsigns * nsigns * nsigns;
+constexpr size_t ninputs = nsigns * nsigns * nsigns * nsigns;
 
 constexpr std::array<uint16_t, nstates *ninputs> quad = [] {
     std::array<uint16_t, nstates * ninputs> t{};
-    constexpr int pairs = nsigns * nsigns;
-    for (int k = 0; k < nstates; k++)
-        for (int ab = 0; ab < pairs; ab++) {
-            int mid = twice[at(k * pairs + ab)];
-            for (int cd = 0; cd < pairs; cd++)
-                t[at(k * ninputs + ab * pairs + cd)] =
-                    static_cast<uint16_t>(twice[at(mid * pairs + cd)] * ninputs);
+    constexpr size_t pairs = nsigns * nsigns;
+    for (size_t k = 0; k < nstates; k++)
+        for (size_t ab = 0; ab < pairs; ab++) {
+            size_t mid = twice[k * pairs + ab];
+            for (size_t cd = 0; cd < pairs; cd++)
+                t[k * ninputs + ab * pairs + cd] =
+                    static_cast<uint16_t>(twice[mid * pairs + cd] * ninputs);
         }
     return t;
 }();
@@ -297,38 +308,16 @@ constexpr std::array<uint16_t, nstates *ninputs> quad = [] {
 // Where a key begins, by the sign of its first character, times ninputs.
 constexpr std::array<uint16_t, nsigns> start = [] {
     std::array<uint16_t, nsigns> t{};
-    for (int p = 0; p < nsigns; p++)
-        t[at(p)] = static_cast<uint16_t>(built.group[at(number({row{}, p}))] * ninputs);
+    for (size_t p = 0; p < nsigns; p++)
+        t[p] = static_cast<uint16_t>(built.group[number({row{}, p})] * ninputs);
     return t;
 }();
 
 // The code of a key that ends in a state, by the state.
 constexpr std::array<const char *, nstates> codes = [] {
     std::array<const char *, nstates> t{};
-    for (int k = 0; k < nstates; k++)
-        t[at(k)] = outof(built.first[at(k)]);
-    return t;
-}();
-
-// The input of four characters, from their signs.
-constexpr std::array<uint16_t, 256> times125 = [] {
-    std::array<uint16_t, 256> t{};
-    for (size_t b = 0; b < 256; b++)
-        t[b] = static_cast<uint16_t>(signof[b] * 125);
-    return t;
-}();
-
-constexpr std::array<uint8_t, 256> times25 = [] {
-    std::array<uint8_t, 256> t{};
-    for (size_t b = 0; b < 256; b++)
-        t[b] = static_cast<uint8_t>(signof[b] * 25);
-    return t;
-}();
-
-constexpr std::array<uint8_t, 256> times5 = [] {
-    std::array<uint8_t, 256> t{};
-    for (size_t b = 0; b < 256; b++)
-        t[b] = static_cast<uint8_t>(signof[b] * 5);
+    for (size_t k = 0; k < nstates; k++)
+        t[k] = outof(built.first[k]);
     return t;
 }();
 
@@ -356,12 +345,9 @@ inline size_t pairat(const unsigned char *k) {
     return size_t{k[0]} | size_t{k[1]} << 8;
 }
 
+// The input of the four signs of k[0] to k[3].
 inline size_t pairinput(const unsigned char *k) {
     return size_t{pairsign25[pairat(k)]} + pairsign[pairat(k + 2)];
-}
-
-inline size_t input(const unsigned char *k) {
-    return size_t{times125[k[0]]} + times25[k[1]] + times5[k[2]] + signof[k[3]];
 }
 
 // The first step of quickclass(), from the start: at the first
@@ -370,9 +356,9 @@ inline size_t input(const unsigned char *k) {
 // with final, below, it takes the pass from 14.5 to 13.3 ns a line.
 constexpr std::array<uint16_t, nsigns *ninputs> first = [] {
     std::array<uint16_t, nsigns * ninputs> t{};
-    for (size_t p = 0; p < size_t{nsigns}; p++)
-        for (size_t in = 0; in < size_t{ninputs}; in++)
-            t[p * size_t{ninputs} + in] = quad[start[p] + in];
+    for (size_t p = 0; p < nsigns; p++)
+        for (size_t in = 0; in < ninputs; in++)
+            t[p * ninputs + in] = quad[start[p] + in];
     return t;
 }();
 
@@ -392,7 +378,7 @@ constexpr std::array<std::array<char, 2>, nstates *ninputs> final = [] {
     for (size_t i = 0; i < t.size(); i++) {
         // A state with a character still pending (the input did not end
         // the key) has no code.
-        const char *code = codes[static_cast<size_t>(quad[i] / ninputs)];
+        const char *code = codes[quad[i] / ninputs];
         if (code[0] != '\0')
             t[i] = {code[0], code[1]};
     }
@@ -422,11 +408,11 @@ const char *keyclass(const char *key) {
     size_t at = start[signof[k[0]]];
     size_t i = 1;
     for (; i + 3 <= n; i += 4)
-        at = quad[at + input(k + i)];
+        at = quad[at + pairinput(k + i)];
     if (i <= n) {
         std::array<unsigned char, 4> tail{};
         memcpy(tail.data(), k + i, n - i);
-        at = quad[at + input(tail.data())];
+        at = quad[at + pairinput(tail.data())];
     }
     return invalidkey ? "nv" : codes[at / ninputs];
 }
