@@ -17,6 +17,12 @@ constexpr const char *kitversion = "1;23";
 constexpr int16_t kitfirst = 1984;
 constexpr int16_t kitlast = 1991;
 constexpr int defaultcap = 16;
+
+// The numbered lines before the first section.
+constexpr int16_t cfgheaderline = 2;  // must be cfgheader; line 1 is a title
+constexpr int16_t cfglabelline = 3;   // labellevel
+constexpr int16_t cfgopt4line = 4;
+constexpr int16_t cfgopt5line = 5;
 constexpr size_t dirsmax = dirssize - 2;  // room left for the two zero bytes
 
 // Reads a decimal number as a 16-bit C library would: blanks and tabs
@@ -50,11 +56,16 @@ size_t progprefix(const char *line) {
     return line[n] == '.' ? n : 0;
 }
 
-// Reads the configuration file, then closes it.
+// Reads the configuration file, then closes it. One number says where a
+// line belongs: the line's own number before the first section line, and
+// from a section line on the number that line gives, which then stays as
+// the section's number from cfgsections on (below it, the lines are
+// numbered on from there).
 void cfgread(tstream *f) {
     std::array<char, namesize> line;
     int16_t lineno = 1;
-    size_t dirpos = 0;  // where the next search directory goes
+    size_t dirpos = 0;              // where the next search directory goes
+    const char *toolong = nullptr;  // a search directory that does not fit
     while (readln(line, f) != nullptr) {
         const char *l = line.data();
         size_t len = strlen(l);
@@ -65,6 +76,8 @@ void cfgread(tstream *f) {
                 searchdirs[1] = '\0';
                 dirpos = 0;
             } else if (lineno == cfgnames) {
+                // A capacity is given only right behind "...101": the
+                // seventh byte, so "...0101:5" or "...101 :5" give none.
                 namecreate(l[6] == ':' ? decimal(l + 7) : defaultcap);
             } else if (lineno == cfgtemp) {
                 tempdir[0] = '\0';
@@ -74,22 +87,21 @@ void cfgread(tstream *f) {
             continue;
         }
         if (lineno < cfgsections) {
-            if (lineno == 2 && strcmp(l, cfgheader) != 0) {
+            if (lineno == cfgheaderline && strcmp(l, cfgheader) != 0) {
                 msgput("tlkini", -5, severror, l);
                 break;
             }
-            if (lineno == 3)
+            if (lineno == cfglabelline)
                 labellevel = decimal(l);
-            else if (lineno == 4)
+            else if (lineno == cfgopt4line)
                 cfgopt4 = lower(l[0]);
-            else if (lineno == 5)
+            else if (lineno == cfgopt5line)
                 cfgopt5 = lower(l[0]);
             lineno++;
         } else if (lineno == cfgdirs) {
             if (dirpos + len > dirsmax) {
-                tclose(f);
-                msgput("tlkini", -4, severror, l);
-                return;
+                toolong = l;
+                break;
             }
             memcpy(searchdirs.data() + dirpos, l, len + 1);
             dirpos += len + 1;
@@ -103,7 +115,11 @@ void cfgread(tstream *f) {
             strbcpy(tempdir, l);
         }
     }
+    // Whenever reading stops the file is closed; a search directory that
+    // did not fit is reported after that, a wrong header line before.
     tclose(f);
+    if (toolong != nullptr)
+        msgput("tlkini", -4, severror, toolong);
 }
 
 int16_t later(int16_t a, int16_t b) {
