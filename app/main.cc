@@ -16,8 +16,8 @@ int main(int argc, char **argv) {
     bool writefailed = tclose(out) != 0;
     tclose(in);
     if (writefailed)
-        msgput("kelmo", 2, sevfatal, outname.data());
+        msgfatal("kelmo", 2, outname.data());
     if (readfailed)
-        msgput("kelmo", 3, sevfatal, inname.data());
+        msgfatal("kelmo", 3, inname.data());
     sevexit();
 }

@@ -114,6 +114,9 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg);
 [[noreturn]] void sevexit();
 // Ends the program with status 4.
 [[noreturn]] void fatalexit();
+// Reports (owner, number) at sevfatal, as msgput() does, and ends the
+// program: the one way to report where what follows must not run.
+[[noreturn]] void msgfatal(const char *owner, int16_t number, const char *arg);
 // The exit status for a worst severity.
 int sevstatus(int16_t sev);
 // Whether a report of severity sev ends the program in the current argmode.

@@ -96,3 +96,10 @@ void sevexit() {
 void fatalexit() {
     texit(4);
 }
+
+void msgfatal(const char *owner, int16_t number, const char *arg) {
+    msgput(owner, number, sevfatal, arg);
+    // msgput() has ended the program already; this says so to the
+    // compiler.
+    fatalexit();
+}

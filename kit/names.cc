@@ -14,8 +14,7 @@ void namecreate(int cap) {
     if (cap > 0 && cap <= namecapmax)
         t = static_cast<nameent *>(std::calloc(static_cast<size_t>(cap), sizeof(nameent)));
     if (cap != 0 && t == nullptr) {
-        msgput("tlkini", -7, sevfatal, nullptr);  // fatal: does not return
-        return;
+        msgfatal("tlkini", -7, nullptr);
     }
     // A second section-101 header makes a new table; the entries that
     // fit in it are kept, so nothing outside the array is ever touched.

@@ -210,10 +210,10 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
             msgredir();
         banner(name, version, last);
         if (argcount < 3)
-            msgput("tlkini", -2, sevfatal, "");
+            msgfatal("tlkini", -2, "");
         respfile = pathopen(argvec[2], "r", nullptr);
         if (respfile == nullptr)
-            msgput("tlkini", -3, sevfatal, argvec[2]);
+            msgfatal("tlkini", -3, argvec[2]);
     } else if (w[0] == '?' || w[0] == '!') {
         about(name, version, first, last);
         msgput(progname.data(), 1, sevnote, "");
