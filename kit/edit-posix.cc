@@ -4,9 +4,12 @@
 // The editor shows no prompt of its own: the question has been written
 // already, and the editor starts on the line below it. It keeps the
 // answers of this run in memory (Up and Down), completes file names with
-// Tab, and lets Ctrl-E stand in the line as itself, so that Ctrl-E then
-// Enter still asks for help. Between two lines the terminal is exactly as
-// it was found, so however the program ends, it leaves it that way.
+// Tab, moves by words with Ctrl-Left and Ctrl-Right, and lets Ctrl-E
+// stand in the line as itself, so that Ctrl-E then Enter still asks for
+// help. A key it does not use does nothing: no byte of the sequence that
+// a function key sends ends up in the answer. Between two lines the
+// terminal is exactly as it was found, so however the program ends, it
+// leaves it that way.
 
 #include <algorithm>
 #include <array>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <dirent.h>
 #include <histedit.h>
 #include <sys/ioctl.h>
@@ -274,18 +278,208 @@ unsigned char complete(EditLine *e, int) {
     return CC_REFRESH;
 }
 
-// Ctrl-D: on an empty line the end of the input, shown as nothing, as at
-// the terminal's own line input; elsewhere it deletes the character under
-// the cursor.
-unsigned char endordelete(EditLine *e, int) {
-    const LineInfo *li = el_line(e);
-    if (li->buffer == li->lastchar)
-        return CC_EOF;
+// Delete: the character under the cursor.
+unsigned char deletenext(EditLine *e) {
+    const LineInfoW *li = el_wline(e);
     if (li->cursor == li->lastchar)
         return CC_ERROR;
     el_cursor(e, 1);
     el_deletestr(e, 1);
     return CC_REFRESH;
+}
+
+// Ctrl-D: on an empty line the end of the input, shown as nothing, as at
+// the terminal's own line input; elsewhere it deletes the character under
+// the cursor.
+unsigned char endordelete(EditLine *e, int) {
+    const LineInfoW *li = el_wline(e);
+    if (li->buffer == li->lastchar)
+        return CC_EOF;
+    return deletenext(e);
+}
+
+// Moves the cursor to the character at index to of the line.
+unsigned char moveto(EditLine *e, long to) {
+    const LineInfoW *li = el_wline(e);
+    long at = li->cursor - li->buffer;
+    if (to == at)
+        return CC_ERROR;
+    el_cursor(e, static_cast<int>(to - at));
+    return CC_CURSOR;
+}
+
+bool inword(wchar_t c) {
+    return iswalnum(static_cast<wint_t>(c)) != 0;
+}
+
+// A word is a run of letters and digits, so that a move by words stops at
+// every separator and dot of a file name: back to the start of the word
+// before the cursor, or on to the end of the word after it.
+unsigned char wordleft(EditLine *e, int) {
+    const LineInfoW *li = el_wline(e);
+    const wchar_t *p = li->cursor;
+    while (p > li->buffer && !inword(p[-1]))
+        p--;
+    while (p > li->buffer && inword(p[-1]))
+        p--;
+    return moveto(e, p - li->buffer);
+}
+
+unsigned char wordright(EditLine *e, int) {
+    const LineInfoW *li = el_wline(e);
+    const wchar_t *p = li->cursor;
+    while (p < li->lastchar && !inword(*p))
+        p++;
+    while (p < li->lastchar && inword(*p))
+        p++;
+    return moveto(e, p - li->buffer);
+}
+
+unsigned char nothing(EditLine *, int) {
+    return CC_NORM;
+}
+
+// Hands a control character that cut a sequence short back to the editor,
+// as a key of its own (an ESC as the start of the next sequence).
+void again(EditLine *e, wchar_t c) {
+    const std::array<wchar_t, 2> k = {c, L'\0'};
+    if (c != L'\0' && (c < 0x20 || c == 0x7f))
+        el_wpush(e, k.data());
+}
+
+// The keys that terminals send as escape sequences, as far as the editor
+// uses them.
+enum class key { none, up, down, left, right, wordleft, wordright, home, end, del, eof };
+
+// Names the key of a sequence whose ESC and lead ('[' or 'O') have been
+// read, reading the rest of it: parameters (digits and ";"), then one
+// final character. The forms of the common terminals: ESC [ A, ESC O A and ESC [ 3 ~ for
+// plain keys; ESC [ 1 ; 5 D, ESC [ 5 D (older) and ESC O 5 D with a
+// modifier, 1 more than the sum of Shift 1, Alt 2 and Ctrl 4; ESC O d
+// for Ctrl-Left, and a "^", "$" or "@" in place of "~" for a modified
+// key (rxvt); ESC [ [ A for F1 (the Linux console). A character that
+// cannot stand in a sequence ends it and is read again as a key of its
+// own. Alt is set when an ESC came before the sequence.
+key readkey(EditLine *e, wchar_t lead, bool alt) {
+    wchar_t c;
+    if (el_wgetc(e, &c) != 1)
+        return key::eof;
+    if (lead == '[' && c == '[')
+        return el_wgetc(e, &c) == 1 ? key::none : key::eof;
+    std::array<int, 2> num = {0, 0};
+    size_t nums = 1;
+    bool odd = false;  // private or sub-parameters: no key of ours
+    for (;;) {
+        if (c >= '0' && c <= '9') {
+            if (nums <= num.size())
+                num[nums - 1] = std::min(num[nums - 1] * 10 + (c - '0'), 999);
+        } else if (c == ';') {
+            nums++;
+        } else if (c >= 0x3a && c <= 0x3f) {
+            odd = true;
+        } else {
+            break;
+        }
+        if (el_wgetc(e, &c) != 1)
+            return key::eof;
+    }
+    if (c < 0x20 || c > 0x7e) {
+        again(e, c);
+        return key::none;
+    }
+    if (odd)
+        return key::none;
+    int mod = 1;
+    if (c == '~' || nums > 1)
+        mod = nums > 1 ? num[1] : 1;
+    else if (num[0] > 1)
+        mod = num[0];
+    int bits = mod > 1 ? mod - 1 : 0;
+    if (alt)
+        bits |= 2;
+    if (lead == 'O' && c >= 'a' && c <= 'd') {
+        c = static_cast<wchar_t>(c - ('a' - 'A'));
+        bits |= 4;
+    }
+    if (c == 'C' || c == 'D') {
+        if (bits == 0)
+            return c == 'C' ? key::right : key::left;
+        if ((bits & 6) != 0)
+            return c == 'C' ? key::wordright : key::wordleft;
+        return key::none;
+    }
+    if (bits != 0)
+        return key::none;
+    switch (c) {
+    case 'A':
+        return key::up;
+    case 'B':
+        return key::down;
+    case 'H':
+        return key::home;
+    case 'F':
+        return key::end;
+    case '~':
+        if (lead != '[')
+            return key::none;
+        if (num[0] == 1 || num[0] == 7)
+            return key::home;
+        if (num[0] == 4 || num[0] == 8)
+            return key::end;
+        return num[0] == 3 ? key::del : key::none;
+    default:
+        return key::none;
+    }
+}
+
+// Every escape sequence comes here, ESC [, ESC O, and either of them
+// behind one more ESC (Alt in some terminals). The keys the editor uses
+// are done; every other sequence, such as a function key, PageUp or a key
+// of the keypad, is read to its end and does nothing, so that no part of
+// it reaches the line.
+unsigned char escape(EditLine *e, int ch) {
+    bool alt = false;
+    wchar_t lead = static_cast<wchar_t>(ch);
+    if (lead == '\033') {
+        alt = true;
+        if (el_wgetc(e, &lead) != 1)
+            return CC_EOF;
+        if (lead != '[' && lead != 'O') {
+            again(e, lead);
+            return CC_NORM;
+        }
+    }
+    key k = readkey(e, lead, alt);
+    const LineInfoW *li = el_wline(e);
+    long at = li->cursor - li->buffer;
+    long end = li->lastchar - li->buffer;
+    switch (k) {
+    case key::up:
+        el_wpush(e, L"\020");  // Ctrl-P
+        return CC_NORM;
+    case key::down:
+        el_wpush(e, L"\016");  // Ctrl-N
+        return CC_NORM;
+    case key::left:
+        return moveto(e, std::max(0L, at - 1));
+    case key::right:
+        return moveto(e, std::min(end, at + 1));
+    case key::wordleft:
+        return wordleft(e, 0);
+    case key::wordright:
+        return wordright(e, 0);
+    case key::home:
+    case key::end:
+        moveto(e, k == key::home ? 0 : end);
+        return CC_CURSOR;
+    case key::del:
+        return deletenext(e);
+    case key::eof:
+        return CC_EOF;
+    case key::none:
+        break;
+    }
+    return CC_NORM;
 }
 
 bool setup(int in, int out) {
@@ -322,12 +516,24 @@ bool setup(int in, int out) {
     el_set(el, EL_BIND, "^U", "em-kill-line", nullptr);
     el_set(el, EL_ADDFN, "kelmo-eof", "End of input or delete", endordelete);
     el_set(el, EL_BIND, "^D", "kelmo-eof", nullptr);
-    // Home, End and Delete as the common terminals send them.
-    for (const char *k : {"\033[H", "\033OH", "\033[1~", "\033[7~"})
-        el_set(el, EL_BIND, k, "ed-move-to-beg", nullptr);
-    for (const char *k : {"\033[F", "\033OF", "\033[4~", "\033[8~"})
-        el_set(el, EL_BIND, k, "ed-move-to-end", nullptr);
-    el_set(el, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
+    // Up and Down come to these as well.
+    el_set(el, EL_BIND, "^P", "ed-prev-history", nullptr);
+    el_set(el, EL_BIND, "^N", "ed-next-history", nullptr);
+    el_set(el, EL_ADDFN, "kelmo-word-left", "Back to the start of a word", wordleft);
+    el_set(el, EL_ADDFN, "kelmo-word-right", "On to the end of a word", wordright);
+    for (const char *k : {"\033b", "\033B"})
+        el_set(el, EL_BIND, k, "kelmo-word-left", nullptr);
+    for (const char *k : {"\033f", "\033F"})
+        el_set(el, EL_BIND, k, "kelmo-word-right", nullptr);
+    // Alt-x would open the editor's own command line.
+    el_set(el, EL_ADDFN, "kelmo-nothing", "Nothing", nothing);
+    for (const char *k : {"\033x", "\033X"})
+        el_set(el, EL_BIND, k, "kelmo-nothing", nullptr);
+    // The escape sequences of the terminal's keys, bound last: each of
+    // these takes the place of every longer binding that begins with it.
+    el_set(el, EL_ADDFN, "kelmo-escape", "A key sent as an escape sequence", escape);
+    for (const char *k : {"\033[", "\033O", "\033\033"})
+        el_set(el, EL_BIND, k, "kelmo-escape", nullptr);
     failed = false;
     return true;
 }

@@ -49,6 +49,14 @@ void folder(const support::tempdir &dir) {
     dir.write("helpdir/kelmo.EHL", ">kelmo 200\r\n" + helptext + "\r\n");
 }
 
+// A key's sequence as a failing test names it: ESC as ^[.
+std::string visible(const std::string &keys) {
+    std::string out;
+    for (char c : keys)
+        out += c == '\033' ? std::string("^[") : std::string(1, c);
+    return out;
+}
+
 const std::string keyleft = "\033[D";
 const std::string keyend = "\033[F";
 const std::string keyup = "\033[A";
@@ -119,6 +127,88 @@ TEST(terminal, answers_are_edited_completed_and_recalled_at_a_terminal) {
         want.push_back(r);
     EXPECT_EQ(t.screen(), want);
     EXPECT_TRUE(t.restored());
+}
+
+TEST(terminal, keys_the_editor_does_not_use_put_nothing_into_the_answer) {
+#ifndef KELMO_EDIT
+    GTEST_SKIP() << "built without a line editor";
+#endif
+    // The sequences of xterm, tmux, rxvt and the Linux console for
+    // function keys, PageUp and PageDown, Insert, the keypad, and keys
+    // with Shift, Ctrl or Alt that the editor does not use.
+    const char *unused[] = {
+        "\033[5~",    "\033[6~",     "\033[2~",   "\033OP",    "\033OQ",    "\033OR",
+        "\033OS",     "\033[15~",    "\033[24~",  "\033[1;2P", "\033O2P",   "\033[15;2~",
+        "\033[5;5~",  "\033[11~",    "\033[5^",   "\033[2$",   "\033[[A",   "\033[[E",
+        "\033Oj",     "\033Oo",      "\033Ox",    "\033OM",    "\033[E",    "\033OE",
+        "\033[1;5A",  "\033[1;3B",   "\033[1;2D", "\033[1;5H", "\033[3;5~", "\033[Z",
+        "\033[?1;2c", "\033\033[5~", "\033x",
+    };
+    support::tempdir dir;
+    pty::term t;
+    ASSERT_TRUE(t.start({{}, "", {"TERM=vt100"}, ".", 60}));
+    ASSERT_TRUE(t.waitfor(prompt(ask200)) && t.waitkeys()) << t.dump();
+    t.type("ab cd");
+    ASSERT_TRUE(t.waitline("ab cd", 5)) << t.dump();
+    // Behind each sequence an x, taken away again: the line shows only
+    // the x, and the cursor stands behind it.
+    for (const char *k : unused) {
+        SCOPED_TRACE(visible(k));
+        t.type(std::string(k) + "x");
+        ASSERT_TRUE(t.waitline("ab cdx", 6)) << t.dump();
+        t.type(keyback);
+        ASSERT_TRUE(t.waitline("ab cd", 5)) << t.dump();
+    }
+    t.type("\r");
+    ASSERT_TRUE(t.waitfor("# This file cannot be opened: ab cd\r")) << t.dump();
+    ASSERT_TRUE(t.waitfor(prompt(ask200)) && t.waitkeys()) << t.dump();
+    t.type("\025\004");
+    EXPECT_EQ(t.wait(), 2);
+    EXPECT_TRUE(t.restored());
+}
+
+TEST(terminal, ctrl_and_alt_with_left_and_right_move_by_words) {
+#ifndef KELMO_EDIT
+    GTEST_SKIP() << "built without a line editor";
+#endif
+    struct {
+        std::string keys;    // typed behind "ab cd"
+        std::string line;    // what the line reads then
+        int col;             // where the cursor stands
+        std::string answer;  // once X and Enter are typed
+    } cases[] = {
+        {"\033[1;5D", "ab cd", 3, "ab Xcd"},  // Ctrl-Left: xterm
+        {"\033[5D", "ab cd", 3, "ab Xcd"},    // older xterm, screen
+        {"\033Od", "ab cd", 3, "ab Xcd"},     // rxvt
+        {"\033b", "ab cd", 3, "ab Xcd"},      // Alt-b
+        {"\033[1;3D", "ab cd", 3, "ab Xcd"},  // Alt-Left
+        {"\033\033[D", "ab cd", 3, "ab Xcd"},
+        {"\033b\033b", "ab cd", 0, "Xab cd"},
+        {"\033[H\033[1;5C", "ab cd", 2, "abX cd"},  // Ctrl-Right
+        {"\033[H\033[5C", "ab cd", 2, "abX cd"},
+        {"\033[H\033Oc", "ab cd", 2, "abX cd"},
+        {"\033[H\033f\033f", "ab cd", 5, "ab cdX"},  // Alt-f
+        // The plain keys in their other forms.
+        {"\033OD\033OD\033OC", "ab cd", 4, "ab cXd"},
+        {"\033[1~\033[3~", "b cd", 0, "Xb cd"},
+        {"\033OH\033[4~", "ab cd", 5, "ab cdX"},
+    };
+    support::tempdir dir;
+    pty::term t;
+    ASSERT_TRUE(t.start({{}, "", {"TERM=vt100"}, ".", 60}));
+    for (auto &c : cases) {
+        SCOPED_TRACE(visible(c.keys));
+        ASSERT_TRUE(t.waitfor(prompt(ask200)) && t.waitkeys()) << t.dump();
+        t.type("ab cd");
+        ASSERT_TRUE(t.waitline("ab cd", 5)) << t.dump();
+        t.type(c.keys);
+        ASSERT_TRUE(t.waitline(c.line, c.col)) << t.dump();
+        t.type("X\r");
+        ASSERT_TRUE(t.waitfor("# This file cannot be opened: " + c.answer + "\r")) << t.dump();
+    }
+    ASSERT_TRUE(t.waitfor(prompt(ask200)) && t.waitkeys()) << t.dump();
+    t.type("\004");
+    EXPECT_EQ(t.wait(), 2);
 }
 
 TEST(terminal, the_same_answers_through_a_pipe_keep_their_bytes) {
