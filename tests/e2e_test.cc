@@ -285,13 +285,17 @@ const std::string about =
          "All rights reserved.\n");
 const std::string usage =
     crlf("* kelmo marks each line of an entry file with the class code of its key.\n"
-         "Usage: kelmo entry-file annotated-file\n"
-         "       kelmo :log-file entry-file annotated-file   (messages go to log-file)\n"
-         "       kelmo @ response-file      (its lines name the files; \"@log-file\" logs)\n"
-         "       kelmo                      (asks for each file; Ctrl-E gives help)\n"
-         "       kelmo --help | --version\n"
-         "The name CON stands for standard input or standard output. The answer ~\n"
-         "asks for this one name at the console; ~... for it and all later ones.\n");
+         "Usage:\n"
+         "  kelmo ENTRY-FILE ANNOTATED-FILE\n"
+         "  kelmo :LOG-FILE ENTRY-FILE ANNOTATED-FILE  (messages appended to LOG-FILE)\n"
+         "  kelmo @ RESPONSE-FILE          (each line of it answers one question)\n"
+         "  kelmo @LOG-FILE RESPONSE-FILE  (the same, messages appended to LOG-FILE)\n"
+         "  kelmo                          (asks for both names; Ctrl-E, Enter: help)\n"
+         "  kelmo -h | --help | --version\n"
+         "The name CON is standard input as the entry file and standard output (the\n"
+         "screen) as the annotated file. The answer .. ends kelmo, and so does an\n"
+         "empty one. On the command line or in a response file, the answer ~ asks\n"
+         "for this one name at the console, and ~... for it and every later one.\n");
 
 TEST(e2e, question_mark_or_exclamation_mark_shows_the_about_text) {
     for (const char *word : {"?", "!", "?in.txt"}) {
@@ -316,6 +320,7 @@ TEST(e2e, help_and_version_print_on_standard_output) {
         std::string err;
     } cases[] = {
         {"--help", "", 0, about + usage, ""},
+        {"-h", "", 0, about + usage, ""},
         {"--version", "", 0, about, ""},
         // Reports of the configuration stay on standard error and count.
         {"--help", "title\r\nfor tlk 2\r\n", 1, about + usage, wrong},
@@ -335,7 +340,8 @@ TEST(e2e, help_and_version_print_on_standard_output) {
 }
 
 TEST(e2e, other_words_with_hyphens_are_file_names) {
-    for (const char *word : {"--helpx", "--HELP", "--version2", "-help", "-x", "--", "-"}) {
+    for (const char *word :
+         {"--helpx", "--HELP", "--version2", "-help", "-H", "-hh", "--h", "-x", "--", "-"}) {
         SCOPED_TRACE(word);
         support::tempdir dir;
         dir.write(word, entries);
