@@ -25,17 +25,6 @@ std::jmp_buf *armed;            // where exit() goes while the kit runs
 int exitstatus;                 // the status that exit() was given
 std::vector<tstream *> opened;  // streams the kit opened by name, still open
 
-void say(const char *text) {
-    size_t n = strlen(text);
-    while (n > 0) {
-        ssize_t k = write(reportfd, text, n);
-        if (k <= 0)
-            return;
-        text += k;
-        n -= static_cast<size_t>(k);
-    }
-}
-
 int fdcount() {
     DIR *d = opendir("/proc/self/fd");
     if (d == nullptr)
@@ -99,7 +88,7 @@ void setup() {
         reportfd = fd;
     std::string tmpl = (std::filesystem::temp_directory_path() / "kelmo-fuzz-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) {
-        say("fuzz: no scratch folder\n");
+        fuzz::say("fuzz: no scratch folder\n");
         std::abort();
     }
     folder = tmpl + "/";
@@ -151,6 +140,17 @@ std::vector<std::string> split(const uint8_t *data, size_t size, size_t n) {
     if (parts.size() < n)
         parts.emplace_back(p, end);
     return parts;
+}
+
+void say(const char *text) {
+    size_t n = strlen(text);
+    while (n > 0) {
+        ssize_t k = write(reportfd, text, n);
+        if (k <= 0)
+            return;
+        text += k;
+        n -= static_cast<size_t>(k);
+    }
 }
 
 void need(bool ok, const char *what) {

@@ -50,6 +50,9 @@ void shipfile(const char *name);
 // does not reach are missing from the result.
 std::vector<std::string> split(const uint8_t *data, size_t size, size_t n);
 
+// Writes text where the fuzzer's reports go (a copy of stderr).
+void say(const char *text);
+
 // Reports a broken property and aborts, which libFuzzer records as a
 // crash with the input that caused it.
 void need(bool ok, const char *what);
