@@ -5,7 +5,11 @@
 // front so that its bytes meet the edge of the stream's read block
 // (tblock) (the second byte, 0 to 255, says how far before the edge the
 // entry file begins): a CR LF or a Ctrl-Z split by a refill is where line
-// reading is most easily wrong.
+// reading is most easily wrong. An input that begins with 0x02 is an
+// entry file behind short plain lines whose annotated lines fill the
+// output to just before the edge of its block (the second byte says how
+// far before): the pass builds its lines in place in the output buffer,
+// and here they are built across the edge, where the buffer spills.
 //
 // Checked for every input:
 // - keyclass gives one of the ten codes, the same one when asked twice,
@@ -101,6 +105,21 @@ std::string filler(size_t n) {
     return f;
 }
 
+// Plain lines, each taken by the fast path, whose annotated lines take n
+// bytes (n 8 or more): "a" and a remainder, written as "=a ge " or
+// "=a dp ", the remainder and CR LF.
+std::string outfiller(size_t n) {
+    std::string f;
+    while (n > 0) {
+        size_t out = std::min<size_t>(n, 60);
+        if (n - out > 0 && n - out < 8)
+            out = n - 8;
+        f += out == 8 ? "a\n" : "a $" + std::string(out - 9, 'x') + "\n";
+        n -= out;
+    }
+    return f;
+}
+
 }  // namespace
 
 void fuzz::prepare() {}
@@ -119,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (size >= 2 && data[0] == 0x01)
         in = filler(tblock - data[1]) + in.substr(2);
+    if (size >= 2 && data[0] == 0x02)
+        in = outfiller(tblock - data[1]) + in.substr(2);
 
     // What the annotated file must be, line by line.
     std::string want;
