@@ -59,6 +59,9 @@ int kelmomain(int argc, char **argv);
 extern "C" {
 [[gnu::weak]] extern uint8_t __start___sancov_cntrs[];
 [[gnu::weak]] extern uint8_t __stop___sancov_cntrs[];
+// Writes the profile of a coverage build (-fprofile-instr-generate), which
+// _exit() would not; missing elsewhere.
+[[gnu::weak]] int __llvm_profile_write_file();
 }
 
 namespace {
@@ -162,6 +165,8 @@ bool fatalreport(const std::string &err) {
     bool ended = fuzz::guarded([&] { returned = kelmomain(argc, argv.data()); }, &status);
     if (shared != nullptr)
         memcpy(shared, __start___sancov_cntrs, counters);
+    if (__llvm_profile_write_file != nullptr)
+        __llvm_profile_write_file();
     // Not exit(): the handlers of this process belong to the fuzzer.
     _exit(ended ? status : returned);
 }

@@ -6,10 +6,10 @@
 //   NAME_replay FOLDER...
 //
 // Every regular file of each folder, in the order of their names, goes to
-// LLVMFuzzerTestOneInput once. A file NAME.off beside an input NAME holds
-// the reason why NAME is not run: a fault found and kept, not yet mended.
-// A broken property aborts, as under the fuzzer; the file being run is
-// named on standard error first, so the test's output says which one.
+// LLVMFuzzerTestOneInput once; names that begin with "." are passed over. A file NAME.off beside an
+// input NAME holds the reason why NAME is not run: a fault found and kept, not yet mended. A broken
+// property aborts, as under the fuzzer; the file being run is named on standard error first, so the
+// test's output says which one.
 
 #include <algorithm>
 #include <cstdint>
@@ -46,8 +46,8 @@ int main(int argc, char **argv) {
         }
         std::vector<fs::path> here;
         for (const fs::directory_entry &e : fs::directory_iterator(argv[i], ec))
-            if (e.is_regular_file(ec) && !endswith(e.path().filename().string(), ".off") &&
-                e.path().filename() != "README")
+            if (std::string name = e.path().filename().string();
+                e.is_regular_file(ec) && name[0] != '.' && !endswith(name, ".off"))
                 here.push_back(e.path());
         std::sort(here.begin(), here.end());
         inputs.insert(inputs.end(), here.begin(), here.end());
