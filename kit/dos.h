@@ -112,6 +112,13 @@ void tletgo();
 // Ends the process with status, writing out every open stream first.
 [[noreturn]] void texit(int status);
 
+// The one case fold of the kit: A-Z to a-z, every other byte as it is.
+// Names are matched case-blind by their ASCII letters only, in every
+// locale and on every host.
+constexpr char asciilower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 // Maps a DOS name onto a host path in out (size bytes): a backslash is a
 // separator, a name that begins with a backslash is rooted at the
 // installation, and a name that begins with "/" stays a host path. On

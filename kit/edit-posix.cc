@@ -21,7 +21,6 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
-#include <dirent.h>
 #include <histedit.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,6 +29,7 @@
 
 #include "dos.h"
 #include "edit.h"
+#include "host.h"
 
 namespace {
 
@@ -83,12 +83,8 @@ bool capable() {
     return t != nullptr && t[0] != '\0' && strcmp(t, "dumb") != 0;
 }
 
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 bool same(char a, char b, bool blind) {
-    return blind ? fold(a) == fold(b) : a == b;
+    return blind ? asciilower(a) == asciilower(b) : a == b;
 }
 
 bool begins(const char *name, const char *base, size_t n, bool blind) {
@@ -98,65 +94,70 @@ bool begins(const char *name, const char *base, size_t n, bool blind) {
     return true;
 }
 
-bool isfolder(const char *dir, const struct dirent *e) {
-    if (e->d_type == DT_DIR)
-        return true;
-    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
-        return false;
+bool isfolder(const char *dir, const char *name) {
     std::array<char, pathmax> path;
     size_t d = strlen(dir);
-    size_t m = strlen(e->d_name);
+    size_t m = strlen(name);
     if (d + 1 + m >= path.size())
         return false;
     memcpy(path.data(), dir, d);
     path[d] = '/';
-    memcpy(path.data() + d + 1, e->d_name, m + 1);
+    memcpy(path.data() + d + 1, name, m + 1);
     struct stat st;
     return stat(path.data(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What gather() looks for in a folder.
+struct wanted {
+    const char *dir;
+    const char *base;
+    size_t n;
+    bool blind;
+};
+
+// Adds name to found when it begins with the n bytes of base. Names that
+// begin with "." only when base does too.
+void consider(const char *name, void *ctx) {
+    const wanted *w = static_cast<const wanted *>(ctx);
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return;
+    if (name[0] == '.' && (w->n == 0 || w->base[0] != '.'))
+        return;
+    size_t len = strlen(name);
+    if (len >= namemax || !begins(name, w->base, w->n, w->blind))
+        return;
+    bool folder = isfolder(w->dir, name);
+    bool blind = w->blind;
+    if (found.count == 0) {
+        memcpy(found.first.data(), name, len + 1);
+        found.common = len;
+        found.folder = folder;
+    } else {
+        size_t i = 0;
+        while (i < found.common && same(found.first[i], name[i], blind))
+            i++;
+        found.common = i;
+    }
+    found.count++;
+    if (found.listed < listmax && found.used + len + 2 <= found.arena.size()) {
+        char *p = found.arena.data() + found.used;
+        memcpy(p, name, len);
+        if (folder)
+            p[len++] = '/';
+        p[len] = '\0';
+        found.used += len + 1;
+        found.list[found.listed++] = p;
+    }
+}
+
 // Finds the entries of dir whose names begin with the n bytes of base.
-// Names that begin with "." only when base does too.
 void gather(const char *dir, const char *base, size_t n, bool blind) {
     found.count = 0;
     found.common = 0;
     found.listed = 0;
     found.used = 0;
-    DIR *d = opendir(dir);
-    if (d == nullptr)
-        return;
-    while (const struct dirent *e = readdir(d)) {
-        const char *name = e->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-            continue;
-        if (name[0] == '.' && (n == 0 || base[0] != '.'))
-            continue;
-        size_t len = strlen(name);
-        if (len >= namemax || !begins(name, base, n, blind))
-            continue;
-        bool folder = isfolder(dir, e);
-        if (found.count == 0) {
-            memcpy(found.first.data(), name, len + 1);
-            found.common = len;
-            found.folder = folder;
-        } else {
-            size_t i = 0;
-            while (i < found.common && same(found.first[i], name[i], blind))
-                i++;
-            found.common = i;
-        }
-        found.count++;
-        if (found.listed < listmax && found.used + len + 2 <= found.arena.size()) {
-            char *p = found.arena.data() + found.used;
-            memcpy(p, name, len);
-            if (folder)
-                p[len++] = '/';
-            p[len] = '\0';
-            found.used += len + 1;
-            found.list[found.listed++] = p;
-        }
-    }
-    closedir(d);
+    wanted w{dir, base, n, blind};
+    host::list(dir, consider, &w);
 }
 
 // Characters (not bytes) in the n bytes at p, as the editor counts them.

@@ -42,16 +42,12 @@ int16_t decimal(const char *p) {
     return static_cast<int16_t>(v);
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 // Length of progname when line begins with it (any case) and a ".",
 // else 0.
 size_t progprefix(const char *line) {
     size_t n = strlen(progname.data());
     for (size_t i = 0; i < n; i++)
-        if (lower(line[i]) != lower(progname[i]))
+        if (asciilower(line[i]) != asciilower(progname[i]))
             return 0;
     return line[n] == '.' ? n : 0;
 }
@@ -94,9 +90,9 @@ void cfgread(tstream *f) {
             if (lineno == cfglabelline)
                 labellevel = decimal(l);
             else if (lineno == cfgopt4line)
-                cfgopt4 = lower(l[0]);
+                cfgopt4 = asciilower(l[0]);
             else if (lineno == cfgopt5line)
-                cfgopt5 = lower(l[0]);
+                cfgopt5 = asciilower(l[0]);
             lineno++;
         } else if (lineno == cfgdirs) {
             if (dirpos + len > dirsmax) {

@@ -108,12 +108,8 @@ char *strbcpy(char *dst, const char *src, int size) {
 // compares the folded bytes as signed values.
 int nocasecmp(const char *a, const char *b) {
     for (;; a++, b++) {
-        signed char x = static_cast<signed char>(*a);
-        signed char y = static_cast<signed char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<signed char>(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<signed char>(y + ('a' - 'A'));
+        auto x = static_cast<signed char>(asciilower(*a));
+        auto y = static_cast<signed char>(asciilower(*b));
         if (x != y)
             return x - y;
         if (x == 0)
