@@ -123,6 +123,9 @@ ident identify(const char *path) {
 
 void nopipesignal() {
     signal(SIGPIPE, SIG_IGN);
+    // Past the limit of "ulimit -f" a write then fails with EFBIG and is
+    // reported, where the signal would end the run with no message.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool standin(int n) {

@@ -69,8 +69,9 @@ ident identify(const char *path);
 // tell.
 bool same(const ident &a, file fa, const ident &b, file fb);
 
-// Makes a write to a pipe whose reader has gone fail as any write error
-// does, instead of ending the process.
+// Makes a write to a pipe whose reader has gone, or one past the host's
+// limit on the size of a file, fail as any write error does, instead of
+// ending the process without a word.
 void nopipesignal();
 
 // When the process was started without standard file n (0, 1, 2), puts a

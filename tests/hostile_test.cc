@@ -1016,6 +1016,28 @@ TEST(hostile, posix_dev_full_as_annotated_log_and_response_file) {
         play(c);
     }
 }
+
+// Past the limit of "ulimit -f" a write fails like any other, where the
+// signal of the limit used to end the run without a word (status 153).
+TEST(hostile, posix_a_file_size_limit_is_a_write_error) {
+    std::string big;
+    std::string want = "=a ge $" + std::string(90, 'x') + "\r\n";
+    while (big.size() < 200000) {
+        big += "a $" + std::string(90, 'x') + "\r\n";
+        if (want.size() < 200000)
+            want += "=a dp $" + std::string(90, 'x') + "\r\n";
+    }
+    constexpr long limit = 100000;
+    play({.what = "200 KB written, 100,000 bytes allowed",
+          .given = {{"big.txt", big}},
+          .args = {"big.txt", "out.txt"},
+          .status = 4,
+          .err = banner +
+                 report('!', "The annotated file could not be written completely:", "out.txt"),
+          .outname = "out.txt",
+          .out = want.substr(0, limit),
+          .host = {.fsize = limit}});
+}
 #endif
 
 // ---- Hostile surroundings: dead pipes, closed standard streams, a log

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,9 +167,15 @@ result program(const std::string &path, const options &o) {
             _exit(127);
         for (int n : o.closed)
             close(n);
+        if (o.fsize > 0) {
+            rlimit lim{static_cast<rlim_t>(o.fsize), static_cast<rlim_t>(o.fsize)};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(127);
+        }
         // As a shell starts a program: whatever this test process does
-        // with the signal, the run gets the default.
+        // with the signals, the run gets the defaults.
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

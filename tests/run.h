@@ -31,6 +31,8 @@ struct options {
     std::vector<int> closed{};        // standard descriptors the run starts without
     bool outgone = false;             // standard output a pipe that no one reads
     bool errgone = false;             // standard error likewise
+    long fsize = 0;                   // POSIX: when not 0, the largest file the
+                                      // run may write, in bytes (ulimit -f)
 };
 
 // Runs the built kelmo with o and waits for it to end.
