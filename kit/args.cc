@@ -128,6 +128,8 @@ tstream *chnl(const char *owner, int16_t number, const char *mode, const char *d
             sevexit();
         if (tstream *s = pathopen(answer.data(), mode, found))
             return s;
-        msgput("chnl", pathfail() == tbeingread ? -3 : -1, sevserious, answer.data());
+        int why = pathfail();
+        msgput("chnl", why == tbeingread || why == tbeingwritten ? -3 : -1, sevserious,
+               answer.data());
     }
 }

@@ -27,18 +27,21 @@ tstream *tstdout();
 tstream *tstderr();
 
 // Opens a file by its DOS name with a C-style mode ("r", "w", "a", with an
-// optional "b" and "+"). Returns null on failure. See dosname() for how a
-// name is found; a directory is never opened, a file that a stream reads
-// is never opened for writing (as under DOS file sharing), and a file
-// that a stream writes is never opened for reading. Files are told apart
-// by what they are, not by how they are named: another spelling, a link
-// or another letter case names the same file.
+// optional "b" and "+"). Returns null on failure. See
+// dosname() for how a name is found; a directory is never opened, a file
+// that a stream reads is never opened for writing (as under DOS file
+// sharing), and a file that a stream writes is never opened again, for
+// reading or for writing; the standard streams count as well. Files are
+// told apart by what they are, not by how they are named: another
+// spelling, a link or another letter case names the same file. The rule
+// is checked on the file once it is open, and a file opened with "w" is
+// emptied only after that, so a refused file keeps every byte.
 tstream *topen(const char *name, const char *mode);
 
 // Why the last topen() gave null.
 constexpr int tnotopen = 1;       // missing, a folder, no access, no room, a bad mode
 constexpr int tbeingread = 2;     // asked for writing while a stream reads the file
-constexpr int tbeingwritten = 3;  // asked for reading while a stream writes it
+constexpr int tbeingwritten = 3;  // asked for at all while a stream writes it
 int topenfail();
 
 // Wraps an open host descriptor (used by tests and the standard streams).

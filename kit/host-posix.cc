@@ -63,7 +63,7 @@ file fromfd(int fd) {
 file open(const char *path, how h, bool plus, bool) {
     int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
     if (h == how::write)
-        flags |= O_CREAT | O_TRUNC;
+        flags |= O_CREAT;
     else if (h == how::append)
         flags |= O_CREAT | O_APPEND;
     int fd;
@@ -78,6 +78,19 @@ file open(const char *path, how h, bool plus, bool) {
         return nofile;
     }
     return fd;
+}
+
+bool empty(file f) {
+    struct stat st;
+    if (fstat(static_cast<int>(f), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode) || st.st_size == 0)
+        return true;
+    int r;
+    do
+        r = ftruncate(static_cast<int>(f), 0);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
 }
 
 long read(file f, char *p, size_t n) {

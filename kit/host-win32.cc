@@ -304,8 +304,10 @@ file open(const char *path, how h, bool plus, bool kept) {
         access |= GENERIC_READ | (plus ? GENERIC_WRITE : 0);
         break;
     case how::write:
+        // Not emptied here: the DOS layer first sees which file it is,
+        // then empties it (empty()).
         access |= GENERIC_WRITE | (plus ? GENERIC_READ : 0);
-        disp = CREATE_ALWAYS;
+        disp = OPEN_ALWAYS;
         break;
     case how::append:
         // Without the right to write anywhere else, every write goes to
@@ -323,6 +325,15 @@ file open(const char *path, how h, bool plus, bool kept) {
     if (fh != INVALID_HANDLE_VALUE && plain && GetFileType(fh) == FILE_TYPE_DISK)
         reading(fh, w.data());
     return fileof(fh);
+}
+
+bool empty(file f) {
+    HANDLE h = handle(f);
+    LARGE_INTEGER zero{};
+    if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0)
+        return true;
+    // A device or a pipe has no end to move; only a disk file fails here.
+    return GetFileType(h) != FILE_TYPE_DISK;
 }
 
 long read(file f, char *p, size_t n) {

@@ -31,13 +31,18 @@ file fromfd(int fd);
 
 enum class how { read, write, append };
 
-// Opens path for reading, writing (made empty or created) or appending
-// (created when missing); with plus for reading and writing as well.
-// A folder never opens. Returns nofile on failure. kept: the file is one
-// of the installation's, which do not change while the program runs and
-// are read again and again; the host may keep such a file open after
-// close() to open it again at little cost.
+// Opens path for reading, writing (created when missing, but not made
+// empty: see empty()) or appending (created when missing); with plus for reading and writing as
+// well. A folder never opens. Returns nofile on failure. kept: the file is one of the
+// installation's, which do not change while the program runs and are
+// read again and again; the host may keep such a file open after close()
+// to open it again at little cost.
 file open(const char *path, how h, bool plus, bool kept);
+
+// Makes the file open as f empty, when it is a file on a disk; a device
+// or a pipe is left as it is. So a file opened for writing is emptied
+// only once the caller has seen which file it is. False on failure.
+bool empty(file f);
 
 // Reads at most n bytes into p: how many came, 0 at the end, -1 on error.
 long read(file f, char *p, size_t n);

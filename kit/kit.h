@@ -58,15 +58,16 @@ int nocasecmp(const char *a, const char *b);
 
 // Opens name with mode: "CON" as a standard stream, then the name itself,
 // then behind each search-directory prefix (joined paths of at most 1023
-// characters). A file named for writing that a stream reads is not looked
-// for further: it exists and is in use. (One named for reading that a
-// stream writes is looked for behind the search directories, as any that
-// will not open.) found (null, or room for the name
-// and at least 1024 bytes) receives the name that opened, or the empty
-// string. Returns null when nothing opened.
+// characters). A file named for writing that a stream reads or
+// writes is not looked for further: it exists and is in use. (One named
+// for reading that a stream writes is looked for behind the search
+// directories, as any that will not open.) found (null, or room for the
+// name and at least 1024 bytes) receives the name that opened, or the
+// empty string. Returns null when nothing opened.
 tstream *pathopen(const char *name, const char *mode, char *found);
-// Why the last pathopen() gave null: tbeingread when the file named is
-// being read and was asked for writing, else tnotopen.
+// Why the last pathopen() gave null: tbeingread or tbeingwritten when the
+// file named for writing is being read or written by this run, else
+// tnotopen.
 int pathfail();
 
 // ---- msgfile.cc: finding numbered messages in the message files.

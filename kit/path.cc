@@ -32,11 +32,13 @@ tstream *pathopen(const char *name, const char *mode, char *found) {
             memcpy(found, name, len + 1);
         return s;
     }
-    // The file named is there and being read: written behind a search
-    // directory instead, it would leave a stray copy there that later
-    // runs would find in its place.
-    if (topenfail() == tbeingread) {
-        failed = tbeingread;
+    // The file named is there and in use by this run (read, or written
+    // already): written behind a search directory instead, it would leave
+    // a stray copy there that later runs would find in its place.
+    bool writing = mode[0] != 'r';
+    int why = topenfail();
+    if (why == tbeingread || (writing && why == tbeingwritten)) {
+        failed = why;
         if (found != nullptr)
             found[0] = '\0';
         return nullptr;

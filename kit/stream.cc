@@ -316,24 +316,31 @@ tstream *topen(const char *name, const char *mode) {
     if (!dosname(name, path.data(), path.size()) || path[0] == '\0')
         return nullptr;
     bool writing = h != host::how::read;
-    // Opening the file that is being read for writing would empty it, so
-    // that is asked before; reading a file that is being written could
-    // read back what this run writes, without end, and is asked of the
-    // file once it is open.
-    if (writing && heldby(host::identify(path.data()), host::nofile, false)) {
-        lastfail = tbeingread;
-        return nullptr;
-    }
     const char *root = dosroot();
     size_t rlen = strlen(root);
     bool installed = rlen > 0 && strncmp(path.data(), root, rlen) == 0;
+    // A file opened for writing is not emptied by the open: which file it
+    // is is asked of the open file, and only then is it emptied. Asked of
+    // the name before the open, a link switched in between would let a
+    // file being read be emptied. Writing a file being read would destroy
+    // what is still to be read; writing again a file being written would
+    // put one stream's bytes over the other's; reading a file being
+    // written could read back what this run writes, without end. A file
+    // that the open has just created is none of these, so a refusal never
+    // leaves a new file behind.
     host::file fd = host::open(path.data(), h, plus, installed);
     if (fd == host::nofile)
         return nullptr;
     host::ident id = host::identify(fd);
-    if (!writing && heldby(id, fd, true)) {
+    int held = 0;
+    if (writing && heldby(id, fd, false))
+        held = tbeingread;
+    else if (heldby(id, fd, true))
+        held = tbeingwritten;
+    if (held != 0 || (h == host::how::write && !host::empty(fd))) {
         host::close(fd);
-        lastfail = tbeingwritten;
+        if (held != 0)
+            lastfail = held;
         return nullptr;
     }
     lastfail = 0;

@@ -47,9 +47,9 @@ testing::AssertionResult alike(const std::string &got, const std::string &want) 
 
 using namespace texts;
 
-// The report of a file named for writing that is being read.
+// The report of a file named for writing that this run reads or writes.
 std::string beingread(char prefix, const std::string &name) {
-    return report(prefix, "This file is being read and cannot be written:", name);
+    return report(prefix, "This file is in use by this run and cannot be written:", name);
 }
 
 // The report of (owner, number) when no message file has its text.
@@ -134,6 +134,9 @@ void play(const scene &c) {
     o.dir = dir.path;
     if (!c.infile.empty())
         o.infile = dir.path + "/" + c.infile;
+    for (std::string *name : {&o.outfile, &o.errfile})
+        if (!name->empty())
+            *name = dir.path + "/" + *name;
     run::result r = run::kelmo(o);
     EXPECT_NE(r.status, -1) << "kelmo did not end in time";
     EXPECT_LT(r.status, 128) << "kelmo was ended by signal " << r.status - 128;
@@ -795,6 +798,95 @@ TEST(hostile, the_entry_file_is_never_written_by_any_of_its_names) {
           .status = 4,
           .err = banner + beingread('!', "same.ent"),
           .infile = "same.ent"});
+}
+
+// The message files in lib/, which TOLSPEC names, so that nothing of the
+// installation is used and every file made behind lib/ shows.
+files inlib(files more = {}) {
+    files f{{"lib/TLK.ERM", shipped("TLK.ERM")}, {"lib/kelmo.ERM", shipped("kelmo.ERM")}};
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+}
+
+TEST(hostile, the_log_is_never_written_again_as_the_annotated_file) {
+    // The log's earlier runs and this run's messages stay; nothing is
+    // made behind the search directory either.
+    const std::string old = "an earlier run\r\n";
+    struct {
+        std::string what;
+        std::string name;
+    } cases[] = {
+        {"the same name", "run.log"},
+        {"capitals", "RUN.LOG"},
+        {"a hard link", "hard.log"},
+#if !defined(_WIN32)
+        {"a symbolic link", "soft.log"},
+#endif
+    };
+    for (mode m : {cmdline, respfile, console}) {
+        for (auto &c : cases) {
+            scene sc{.what = std::string(modename(m)) + ": " + c.what,
+                     .given = inlib({{"run.log", old}, {"in.txt", entries}}),
+                     .env = {"TOLSPEC=lib/"},
+                     .status = 4,
+                     .links = {{"hard.log", "=run.log"}}};
+#if !defined(_WIN32)
+            sc.links.emplace_back("soft.log", "run.log");
+#endif
+            std::string logged = old + banner + beingread('!', c.name);
+            if (m == cmdline) {
+                sc.args = {":run.log", "in.txt", c.name};
+            } else if (m == respfile) {
+                sc.given.emplace_back("resp.txt", "in.txt\r\n" + c.name + "\r\n");
+                sc.args = {"@run.log", "resp.txt"};
+            } else {
+                // Asked again at the console, where another name does.
+                sc.args = {":run.log", "~..."};
+                sc.input = "in.txt\n" + c.name + "\nout.txt\n";
+                sc.status = 2;
+                sc.outname = "out.txt";
+                sc.out = annotated;
+                logged = old + banner + ask200 + ask300 + beingread('#', c.name) + ask300;
+            }
+            sc.after = {{"run.log", logged}};
+            play(sc);
+        }
+    }
+}
+
+TEST(hostile, a_file_that_standard_output_or_error_appends_to_is_not_written_again) {
+    const std::string old = "an earlier run\r\n";
+    scene cases[] = {
+        {.what = "2>>x, x the annotated file",
+         .args = {"in.txt", "x"},
+         .status = 4,
+         .after = {{"x", old + banner + beingread('!', "x")}},
+         .host = {.errfile = "x"}},
+        {.what = ">>x, x the annotated file",
+         .args = {"in.txt", "x"},
+         .status = 4,
+         .err = banner + beingread('!', "x"),
+         .host = {.outfile = "x"}},
+        // The log is not opened a second time: messages stay on standard
+        // error, which appends to it already.
+        {.what = ":x and 2>>x",
+         .args = {":x", "in.txt", "out.txt"},
+         .outname = "out.txt",
+         .out = annotated,
+         .after = {{"x", old + banner}},
+         .host = {.errfile = "x"}},
+        {.what = ":x and >>x",
+         .args = {":x", "in.txt", "out.txt"},
+         .err = banner,
+         .outname = "out.txt",
+         .out = annotated,
+         .host = {.outfile = "x"}},
+    };
+    for (auto &c : cases) {
+        c.given = inlib({{"x", old}, {"in.txt", entries}});
+        c.env = {"TOLSPEC=lib/"};
+        play(c);
+    }
 }
 
 TEST(hostile, an_at_word_without_a_response_file_writes_nothing) {

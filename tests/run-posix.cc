@@ -154,6 +154,16 @@ result program(const std::string &path, const options &o) {
         close(gone[0]);
     int outfd = o.outgone ? gone[1] : outp[1];
     int errfd = o.errgone ? gone[1] : errp[1];
+    // A standard stream appended to a file, as the shell's ">>" makes it.
+    auto appended = [](const std::string &name) {
+        return open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    };
+    int outapp = o.outfile.empty() ? -1 : appended(o.outfile);
+    int errapp = o.errfile.empty() ? -1 : appended(o.errfile);
+    if (outapp >= 0)
+        outfd = outapp;
+    if (errapp >= 0)
+        errfd = errapp;
     std::vector<std::string> words{path};
     words.insert(words.end(), o.args.begin(), o.args.end());
     std::vector<char *> argv = cstrings(words);
@@ -184,6 +194,9 @@ result program(const std::string &path, const options &o) {
     close(errp[1]);
     if (gone[1] >= 0)
         close(gone[1]);
+    for (int fd : {outapp, errapp})
+        if (fd >= 0)
+            close(fd);
     if (pid < 0) {
         close(outp[0]);
         close(errp[0]);

@@ -330,6 +330,14 @@ result program(const std::string &path, const options &o) {
                                   OPEN_EXISTING, 0, nullptr);
     HANDLE out = tempfile("", true);
     HANDLE err = tempfile("", true);
+    // A standard stream appended to a file, as the shell's ">>" makes it.
+    auto appended = [&inherit](const std::string &name) {
+        return CreateFileW(widen(name).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE outapp = o.outfile.empty() ? INVALID_HANDLE_VALUE : appended(o.outfile);
+    HANDLE errapp = o.errfile.empty() ? INVALID_HANDLE_VALUE : appended(o.errfile);
     // A pipe whose reading end is gone before the run begins.
     HANDLE gone = nullptr;
     HANDLE readend = nullptr;
@@ -339,8 +347,8 @@ result program(const std::string &path, const options &o) {
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
-    si.hStdOutput = o.outgone ? gone : out;
-    si.hStdError = o.errgone ? gone : err;
+    si.hStdOutput = o.outgone ? gone : outapp != INVALID_HANDLE_VALUE ? outapp : out;
+    si.hStdError = o.errgone ? gone : errapp != INVALID_HANDLE_VALUE ? errapp : err;
     for (int n : o.closed)
         *(n == 0 ? &si.hStdInput : n == 1 ? &si.hStdOutput : &si.hStdError) = INVALID_HANDLE_VALUE;
     PROCESS_INFORMATION pi{};
@@ -348,6 +356,9 @@ result program(const std::string &path, const options &o) {
     DWORD failed = start(exe, line, env.data(), dir.c_str(), CREATE_UNICODE_ENVIRONMENT, &si, &pi);
     if (gone != nullptr)
         CloseHandle(gone);
+    for (HANDLE h : {outapp, errapp})
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
     if (failed != 0) {
         CloseHandle(in);
         CloseHandle(out);

@@ -33,6 +33,9 @@ struct options {
     bool errgone = false;             // standard error likewise
     long fsize = 0;                   // POSIX: when not 0, the largest file the
                                       // run may write, in bytes (ulimit -f)
+    std::string outfile{};            // when not empty, standard output is
+                                      // appended to this file (">>outfile")
+    std::string errfile{};            // standard error likewise ("2>>errfile")
 };
 
 // Runs the built kelmo with o and waits for it to end.

@@ -4,12 +4,14 @@
 #include "dos.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "kittest.h"
 #include "run.h"
@@ -320,26 +322,76 @@ TEST_F(dosdir, a_file_being_read_is_not_opened_for_writing) {
     EXPECT_EQ(readfile("data.txt"), "new\r\n");
 }
 
-TEST_F(dosdir, a_file_being_written_is_not_opened_for_reading) {
-    writefile("log.txt", "old\r\n");
+TEST_F(dosdir, a_file_being_written_is_not_opened_again) {
     for (const char *mode : {"a", "w"}) {
         SCOPED_TRACE(mode);
+        writefile("log.txt", "old\r\n");
         stream w = own(topen("log.txt", mode));
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(topen("log.txt", "r"), nullptr);
-        EXPECT_EQ(topenfail(), tbeingwritten);
-        EXPECT_EQ(topen("LOG.TXT", "r"), nullptr);
-        EXPECT_EQ(topenfail(), tbeingwritten);
-        // Writing it twice is allowed.
-        stream w2 = own(topen("log.txt", "a"));
-        EXPECT_NE(w2, nullptr);
-        // Once no stream writes it, it can be read.
+        tputs(w.get(), "new\n");
+        ASSERT_EQ(tflush(w.get()), 0);
+        const std::string kept = readfile("log.txt");
+        // Not for reading, and not for writing by any of its names: a
+        // second writer would put its bytes over the first one's.
+        for (const char *name : {"log.txt", "LOG.TXT", "./log.txt"})
+            for (const char *again : {"r", "w", "a", "wb", "w+"}) {
+                SCOPED_TRACE(std::string(name) + " " + again);
+                EXPECT_EQ(topen(name, again), nullptr);
+                EXPECT_EQ(topenfail(), tbeingwritten);
+            }
+        EXPECT_EQ(readfile("log.txt"), kept);
+        // Once no stream writes it, it can be opened.
         w.reset();
-        w2.reset();
         stream r = own(topen("log.txt", "r"));
         EXPECT_NE(r, nullptr);
+        r.reset();
+        stream w2 = own(topen("log.txt", "a"));
+        EXPECT_NE(w2, nullptr);
     }
 }
+
+#if !defined(_WIN32)
+// A link switched between the file being read and another while it is
+// opened for writing: the check is made on the file that opened, before
+// anything of it is emptied, so the file being read keeps every byte
+// however the two fall. (Checked on the name before the open, this
+// emptied it in about one run of seven.)
+TEST_F(dosdir, posix_a_link_switched_during_the_open_never_empties_the_file_read) {
+    const std::string entry = "keep this\r\n";
+    writefile("entry.txt", entry);
+    writefile("other.txt", "");
+    std::filesystem::create_symlink("entry.txt", "out.txt");
+    stream r = own(topen("entry.txt", "r"));
+    ASSERT_NE(r, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread flip([&stop] {
+        // Each switch is a rename of a new link over the old one, so the
+        // name always names one of the two files.
+        for (bool toentry = false; !stop; toentry = !toentry) {
+            std::error_code ec;
+            std::filesystem::create_symlink(toentry ? "entry.txt" : "other.txt", "next.lnk", ec);
+            std::filesystem::rename("next.lnk", "out.txt", ec);
+        }
+    });
+    int refused = 0;
+    int opened = 0;
+    for (int i = 0; i < 2000 && readfile("entry.txt") == entry; i++) {
+        if (tstream *w = topen("out.txt", "w")) {
+            opened++;
+            EXPECT_EQ(tclose(w), 0);
+        } else {
+            refused++;
+            EXPECT_EQ(topenfail(), tbeingread);
+        }
+    }
+    stop = true;
+    flip.join();
+    EXPECT_EQ(readfile("entry.txt"), entry);
+    // Both ways were taken, so the switch fell between the opens.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 0);
+}
+#endif
 
 // The names in a folder, in byte order.
 std::set<std::string> names(const std::string &dir) {

@@ -346,4 +346,22 @@ TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) 
     EXPECT_FALSE(dir.exists("d1/here.txt"));
 }
 
+TEST_F(pathopen_test, a_file_being_written_is_not_written_again_nor_looked_for_elsewhere) {
+    setdirs("d1/\0");
+    mkdir(dir, "d1");
+    dir.write("log.txt", "old\r\n");
+    stream w(pathopen("log.txt", "a", nullptr), tclose);
+    ASSERT_NE(w, nullptr);
+    for (const char *name : {"log.txt", "LOG.TXT", "./log.txt"})
+        for (const char *mode : {"w", "a"}) {
+            SCOPED_TRACE(std::string(name) + " " + mode);
+            foundbuf found = junk();
+            EXPECT_EQ(pathopen(name, mode, found.data()), nullptr);
+            EXPECT_EQ(pathfail(), tbeingwritten);
+            EXPECT_STREQ(found.data(), "");
+        }
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(dir.path) / "d1"));
+    EXPECT_EQ(dir.read("log.txt"), "old\r\n");
+}
+
 }  // namespace
