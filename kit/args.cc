@@ -126,8 +126,16 @@ tstream *chnl(const char *owner, int16_t number, const char *mode, const char *d
             strbcpy(answer, defname);
         if (strcmp(answer.data(), "..") == 0)
             sevexit();
-        if (tstream *s = pathopen(answer.data(), mode, found))
+        // The name it opened under, also when the caller has no use for it.
+        std::array<char, filesize> mine;
+        char *where = found != nullptr ? found : mine.data();
+        if (tstream *s = pathopen(answer.data(), mode, where)) {
+            // A file written where the user did not say: a script must
+            // learn that it is not where it looks for it.
+            if (mode[0] != 'r' && strcmp(where, answer.data()) != 0)
+                msgput("chnl", -4, sevwarning, where);
             return s;
+        }
         int why = pathfail();
         msgput("chnl", why == tbeingread || why == tbeingwritten ? -3 : -1, sevserious,
                answer.data());

@@ -27,7 +27,8 @@ tstream *tstdout();
 tstream *tstderr();
 
 // Opens a file by its DOS name with a C-style mode ("r", "w", "a", with an
-// optional "b" and "+"). Returns null on failure. See
+// optional "b" and "+"; "w" also with "x", which only creates a new file
+// and fails when anything is at the name). Returns null on failure. See
 // dosname() for how a name is found; a directory is never opened, a file
 // that a stream reads is never opened for writing (as under DOS file
 // sharing), and a file that a stream writes is never opened again, for

@@ -64,6 +64,8 @@ file open(const char *path, how h, bool plus, bool) {
     int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
     if (h == how::write)
         flags |= O_CREAT;
+    else if (h == how::fresh)
+        flags |= O_CREAT | O_EXCL;
     else if (h == how::append)
         flags |= O_CREAT | O_APPEND;
     int fd;

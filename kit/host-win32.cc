@@ -309,6 +309,10 @@ file open(const char *path, how h, bool plus, bool kept) {
         access |= GENERIC_WRITE | (plus ? GENERIC_READ : 0);
         disp = OPEN_ALWAYS;
         break;
+    case how::fresh:
+        access |= GENERIC_WRITE | (plus ? GENERIC_READ : 0);
+        disp = CREATE_NEW;
+        break;
     case how::append:
         // Without the right to write anywhere else, every write goes to
         // the end, as with O_APPEND.

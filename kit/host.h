@@ -29,11 +29,14 @@ file stdfile(int n);
 // closes the descriptor.
 file fromfd(int fd);
 
-enum class how { read, write, append };
+// fresh: writing a file that the open itself creates; it fails when
+// anything at all is at path.
+enum class how { read, write, append, fresh };
 
 // Opens path for reading, writing (created when missing, but not made
-// empty: see empty()) or appending (created when missing); with plus for reading and writing as
-// well. A folder never opens. Returns nofile on failure. kept: the file is one of the
+// empty: see empty()), writing a new file only, or appending (created
+// when missing); with plus for reading and writing as well. A folder
+// never opens. Returns nofile on failure. kept: the file is one of the
 // installation's, which do not change while the program runs and are
 // read again and again; the host may keep such a file open after close()
 // to open it again at little cost.

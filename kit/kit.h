@@ -58,7 +58,9 @@ int nocasecmp(const char *a, const char *b);
 
 // Opens name with mode: "CON" as a standard stream, then the name itself,
 // then behind each search-directory prefix (joined paths of at most 1023
-// characters). A file named for writing that a stream reads or
+// characters). Behind a search directory a "w" mode only creates a new
+// file: one that is there already, under the name or in other letter
+// case, is passed by. A file named for writing that a stream reads or
 // writes is not looked for further: it exists and is in use. (One named
 // for reading that a stream writes is looked for behind the search
 // directories, as any that will not open.) found (null, or room for the
@@ -176,7 +178,9 @@ void msgredir();
 bool cget(const char *owner, int16_t number, const char *deftext, int size, char *answer);
 // Asks for a file name (at most 1023 characters) with a default, opens it
 // with mode, asks again at the console when it is too long or will not
-// open; ".." ends the program. found: null, or filesize bytes.
+// open; ".." ends the program. A file opened for writing under another
+// name than the answer (behind a search directory) is reported with a
+// warning that names it. found: null, or filesize bytes.
 tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
               char *found);
 

@@ -43,6 +43,23 @@ tstream *pathopen(const char *name, const char *mode, char *found) {
             found[0] = '\0';
         return nullptr;
     }
+    // Behind a search directory a file is written only when it is new
+    // there: the files that the suite keeps in its directories (the
+    // message files among them) are never replaced. A mode with no room
+    // for the mark is no mode that opens.
+    std::array<char, 8> wmode;
+    if (mode[0] == 'w') {
+        size_t mlen = strlen(mode);
+        if (mlen + 2 > wmode.size()) {
+            if (found != nullptr)
+                found[0] = '\0';
+            return nullptr;
+        }
+        memcpy(wmode.data(), mode, mlen);
+        wmode[mlen] = 'x';
+        wmode[mlen + 1] = '\0';
+        mode = wmode.data();
+    }
     std::array<char, filesize> joined;
     const char *end = searchdirs.data() + searchdirs.size();
     for (const char *dir = searchdirs.data(); dir < end && *dir != '\0';) {

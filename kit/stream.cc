@@ -91,17 +91,21 @@ void setupstd() {
     }
 }
 
-// Parses a C-style open mode. Returns false for anything else.
+// Parses a C-style open mode, "x" after "w" included. Returns false for
+// anything else.
 bool parsemode(const char *mode, host::how *h, bool *plus, bool *text) {
     if (mode == nullptr)
         return false;
     *plus = false;
     *text = true;
+    bool fresh = false;
     for (const char *p = mode + 1; *mode != '\0' && *p != '\0'; p++) {
         if (*p == '+')
             *plus = true;
         else if (*p == 'b')
             *text = false;
+        else if (*p == 'x' && mode[0] == 'w')
+            fresh = true;
         else if (*p != 't')
             return false;
     }
@@ -110,7 +114,7 @@ bool parsemode(const char *mode, host::how *h, bool *plus, bool *text) {
         *h = host::how::read;
         return true;
     case 'w':
-        *h = host::how::write;
+        *h = fresh ? host::how::fresh : host::how::write;
         return true;
     case 'a':
         *h = host::how::append;

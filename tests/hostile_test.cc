@@ -52,6 +52,12 @@ std::string beingread(char prefix, const std::string &name) {
     return report(prefix, "This file is in use by this run and cannot be written:", name);
 }
 
+// The warning that the annotated file was made behind a search directory,
+// under the name found.
+std::string madebehind(const std::string &found) {
+    return report('?', "The file was made behind a search directory as:", found);
+}
+
 // The report of (owner, number) when no message file has its text.
 // An empty argument adds nothing.
 std::string fallback(char prefix, const std::string &owner, int number, const std::string &arg) {
@@ -889,6 +895,59 @@ TEST(hostile, a_file_that_standard_output_or_error_appends_to_is_not_written_aga
     }
 }
 
+TEST(hostile, an_annotated_file_made_behind_a_search_directory_is_a_warning) {
+    // Exactly one file is made, lib/outdir, and the run ends with status 1.
+    for (mode m : {cmdline, respfile, console})
+        play(asked(m, {"in.txt", "outdir"},
+                   {.what = "outdir a folder",
+                    .given = inlib({{"outdir/", ""}, {"in.txt", entries}}),
+                    .env = {"TOLSPEC=lib/"},
+                    .status = 1,
+                    .err = (m == console ? ask200 + ask300 : "") + madebehind("lib/outdir"),
+                    .outname = "lib/outdir",
+                    .out = annotated}));
+    const std::string old = "an earlier run\r\n";
+    play({.what = "with a log",
+          .given = inlib({{"outdir/", ""}, {"in.txt", entries}, {"run.log", old}}),
+          .args = {":run.log", "in.txt", "outdir"},
+          .env = {"TOLSPEC=lib/"},
+          .status = 1,
+          .outname = "lib/outdir",
+          .out = annotated,
+          .after = {{"run.log", old + banner + madebehind("lib/outdir")}}});
+}
+
+TEST(hostile, a_shipped_message_file_named_for_writing_is_never_replaced) {
+    // TLK.ERM cannot be made here (a folder of that name is in the way);
+    // behind lib/ it exists, in any letter case, and is passed by.
+    for (const std::string name : {"TLK.ERM", "tlk.erm"}) {
+        play({.what = name + ", two search directories",
+              .given = inlib({{"TLK.ERM/", ""}, {"lib2/other", ""}, {"in.txt", entries}}),
+              .args = {"in.txt", name},
+              .env = {"TOLSPEC=lib/;lib2/"},
+              .status = 1,
+              .err = banner + madebehind("lib2/" + name),
+              .outname = "lib2/" + name,
+              .out = annotated});
+        play({.what = name + ", one search directory",
+              .given = inlib({{"TLK.ERM/", ""}, {"in.txt", entries}}),
+              .args = {"in.txt", name},
+              .env = {"TOLSPEC=lib/"},
+              .status = 4,
+              .err = banner + noopen('!', name)});
+    }
+    // The installation's own, behind the default search directory.
+    const fs::path own = datadir / "kelmo.ERM";
+    const std::string before = support::readfile(own);
+    ASSERT_FALSE(before.empty());
+    play({.what = "kelmo.ERM of the installation",
+          .given = {{"kelmo.ERM/", ""}, {"in.txt", entries}},
+          .args = {"in.txt", "kelmo.ERM"},
+          .status = 4,
+          .err = banner + noopen('!', "kelmo.ERM")});
+    EXPECT_EQ(support::readfile(own), before);
+}
+
 TEST(hostile, an_at_word_without_a_response_file_writes_nothing) {
     // "@job.rsp" alone: the response file's name is missing; the word is
     // not taken as a log file, so job.rsp is neither changed nor made.
@@ -985,12 +1044,13 @@ TEST(hostile, folders_and_missing_files_in_place_of_each_file) {
          .status = 4,
          .err = banner + noopen('!', "no/dir/out.txt")},
         // Not creatable under its own name, it is made behind the first
-        // search directory where it can be.
+        // search directory where it can be, and the run says so.
         {.what = "annotated file a folder, with a search directory",
          .given = {{"outdir/", ""}, {"lib/TLK.ERM", shipped("TLK.ERM")}},
          .args = {"in.txt", "outdir"},
          .env = {"TOLSPEC=nowhere/;lib/"},
-         .err = banner,
+         .status = 1,
+         .err = banner + madebehind("lib/outdir"),
          .outname = "lib/outdir",
          .out = annotated},
         {.what = "response file a folder",

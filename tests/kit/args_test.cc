@@ -25,7 +25,8 @@ using support::crlf;
 
 constexpr const char *kitmsgs =
     ">cget -1\nNo help file:\n>cget -2\nNo help here.\n>cget -3\nMore\n"
-    ">chnl -1\nCannot open:\n>chnl -2\nToo long:\n>chnl -3\nBeing read:\n";
+    ">chnl -1\nCannot open:\n>chnl -2\nToo long:\n>chnl -3\nBeing read:\n"
+    ">chnl -4\nMade as:\n";
 constexpr const char *progmsgs = ">kelmo 200\nEntry file\n";
 
 // The prompt for (kelmo, 200) with the default text "[..]".
@@ -420,6 +421,33 @@ TEST_F(args, chnl_at_the_console_will_not_write_the_file_being_read_and_asks_aga
     EXPECT_EQ(said(), ask300 + crlf("# Being read: IN.TXT\n") + ask300);
     EXPECT_EQ(dir.read("in.txt"), "keep\r\n");
     EXPECT_TRUE(std::filesystem::is_empty("lib"));
+}
+
+TEST_F(args, chnl_warns_of_a_file_written_behind_a_search_directory) {
+    // Also when the caller wants no found name: chnl learns it itself.
+    searchdirs.fill('\0');
+    memcpy(searchdirs.data(), "lib/", 4);
+    std::filesystem::create_directory("lib");
+    std::filesystem::create_directory("out");  // in the way
+    dir.write("log.txt", "");
+    tstream *log = pathopen("log.txt", "a", nullptr);
+    ASSERT_NE(log, nullptr);
+    console("out\nlog.txt\nnew.txt\n");
+    for (int i = 0; i < 2; i++) {
+        tstream *s = chnl("kelmo", 300, "w", "..", nullptr);
+        ASSERT_NE(s, nullptr);
+        tclose(s);
+    }
+    tclose(log);
+    // The second answer names a file in use, and new.txt, asked for then,
+    // is made where it is named: no warning.
+    const std::string ask300 = crlf("- kelmo message #300\n [..]?:\n");
+    EXPECT_EQ(said(), ask300 + crlf("? Made as: lib/out\n") + ask300 +
+                          crlf("# Being read: log.txt\n") + ask300);
+    EXPECT_TRUE(dir.exists("new.txt"));
+    EXPECT_FALSE(dir.exists("lib/new.txt"));
+    EXPECT_EQ(worstsev, 100);
+    EXPECT_TRUE(dir.exists("lib/out"));
 }
 
 using argsDeathTest = args;

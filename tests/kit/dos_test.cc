@@ -350,6 +350,30 @@ TEST_F(dosdir, a_file_being_written_is_not_opened_again) {
     }
 }
 
+TEST_F(dosdir, x_after_w_only_makes_a_new_file) {
+    writefile("old.txt", "keep\r\n");
+    writefile("Mixed.TXT", "keep\r\n");
+    std::filesystem::create_directory("sub");
+    // Anything at the name, in any letter case, and the open fails.
+    for (const char *name : {"old.txt", "mixed.txt", "sub"})
+        for (const char *mode : {"wx", "wbx", "w+x"}) {
+            SCOPED_TRACE(std::string(name) + " " + mode);
+            EXPECT_EQ(topen(name, mode), nullptr);
+            EXPECT_EQ(topenfail(), tnotopen);
+        }
+    EXPECT_EQ(readfile("old.txt"), "keep\r\n");
+    EXPECT_EQ(readfile("Mixed.TXT"), "keep\r\n");
+    stream w = own(topen("new.txt", "wx"));
+    ASSERT_NE(w, nullptr);
+    tputs(w.get(), "x\n");
+    EXPECT_EQ(tclose(w.release()), 0);
+    EXPECT_EQ(readfile("new.txt"), "x\r\n");
+    // "x" belongs to "w" alone.
+    EXPECT_EQ(topen("old.txt", "ax"), nullptr);
+    EXPECT_EQ(topen("old.txt", "rx"), nullptr);
+    EXPECT_EQ(readfile("old.txt"), "keep\r\n");
+}
+
 #if !defined(_WIN32)
 // A link switched between the file being read and another while it is
 // opened for writing: the check is made on the file that opened, before

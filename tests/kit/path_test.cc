@@ -346,6 +346,36 @@ TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) 
     EXPECT_FALSE(dir.exists("d1/here.txt"));
 }
 
+TEST_F(pathopen_test, behind_a_search_directory_only_a_new_file_is_written) {
+    // d1 holds the file, in other letter case for the second name; it is
+    // passed by, and the file is made in d2.
+    setdirs("d1/\0d2/\0");
+    mkdir(dir, "d2");
+    mkdir(dir, "MSG.ERM");  // in the way of the direct open
+    mkdir(dir, "msg.erm");
+    dir.write("d1/MSG.ERM", "keep\r\n");
+    for (const char *name : {"MSG.ERM", "msg.erm"}) {
+        SCOPED_TRACE(name);
+        foundbuf found = junk();
+        stream s(pathopen(name, "w", found.data()), tclose);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(std::string(found.data()), std::string("d2/") + name);
+        s.reset();
+        // Once d2 has it too, there is nowhere left.
+        EXPECT_EQ(pathopen(name, "wb", found.data()), nullptr);
+        EXPECT_EQ(pathfail(), tnotopen);
+        EXPECT_STREQ(found.data(), "");
+        std::filesystem::remove(std::filesystem::path(dir.path) / "d2" / name);
+    }
+    EXPECT_EQ(dir.read("d1/MSG.ERM"), "keep\r\n");
+    // Appending goes on where the file is.
+    stream a(pathopen("MSG.ERM", "a", nullptr), tclose);
+    ASSERT_NE(a, nullptr);
+    tputs(a.get(), "more\n");
+    a.reset();
+    EXPECT_EQ(dir.read("d1/MSG.ERM"), "keep\r\nmore\r\n");
+}
+
 TEST_F(pathopen_test, a_file_being_written_is_not_written_again_nor_looked_for_elsewhere) {
     setdirs("d1/\0");
     mkdir(dir, "d1");
