@@ -134,6 +134,11 @@ constexpr char asciilower(char c) {
 // Returns false when no host path results.
 bool dosname(const char *name, char *out, size_t size);
 
+// dosname() remembers, for the rest of the run, each component that
+// matched nothing in its folder. This forgets all of it: topen() calls it
+// whenever it opens a file for writing, which may have created one.
+void dosnamechanged();
+
 // The host directory that stands for the DOS root "\". Defaults to
 // share/kelmo beside the directory that holds the running program.
 void dosroot(const char *dir);

@@ -32,6 +32,42 @@ bool sameletters(const char *a, const char *b) {
     }
 }
 
+// Components that matched no entry of their folder, case-blind. A run
+// that reports many messages looks for its message files in the current
+// folder at every report; reading the folder each time made two million
+// reports take a minute, and longer in a folder of many files. Only a
+// file that this run creates can change the answer (dosnamechanged()), so
+// each miss is remembered until then; the table is small and the oldest
+// entry makes room for a new one.
+struct miss {
+    std::array<char, 1024> dir;  // the folder as looked in, "." for the current one
+    std::array<char, 256> name;  // the component as it was asked for
+};
+constexpr size_t missmax = 16;
+std::array<miss, missmax> misses;
+size_t missused = 0;  // entries in use
+size_t missnext = 0;  // the entry that the next miss takes
+
+bool missed(const char *dir, const char *name) {
+    for (size_t i = 0; i < missused; i++)
+        if (strcmp(misses[i].dir.data(), dir) == 0 && sameletters(misses[i].name.data(), name))
+            return true;
+    return false;
+}
+
+void remember(const char *dir, const char *name) {
+    size_t dn = strlen(dir);
+    size_t nn = strlen(name);
+    miss &m = misses[missnext];
+    if (dn >= m.dir.size() || nn >= m.name.size())
+        return;
+    memcpy(m.dir.data(), dir, dn + 1);
+    memcpy(m.name.data(), name, nn + 1);
+    missnext = (missnext + 1) % missmax;
+    if (missused < missmax)
+        missused++;
+}
+
 // Appends n bytes of src to out at *len, bounded by size. False on overflow.
 bool append(char *out, size_t size, size_t *len, const char *src, size_t n) {
     if (*len + n + 1 > size)
@@ -66,13 +102,13 @@ void consider(const char *name, void *ctx) {
 // Replaces the component that begins at out[start] (ending at the end of
 // out) by the one entry of its directory that matches it case-blind; of
 // several, the first in byte order, so the choice does not depend on the
-// directory's order.
-void matchcase(char *out, size_t start) {
+// directory's order. Returns true when it replaced the component.
+bool matchcase(char *out, size_t start) {
     std::array<char, pathsize> dir;
     match m;
     size_t clen = strlen(out + start);
     if (clen >= m.want.size())
-        return;
+        return false;
     memcpy(m.want.data(), out + start, clen + 1);
     if (start == 0) {
         dir[0] = '.';
@@ -81,11 +117,25 @@ void matchcase(char *out, size_t start) {
         memcpy(dir.data(), out, start);
         dir[start] = '\0';
     }
-    if (host::list(dir.data(), consider, &m) && m.found)
-        memcpy(out + start, m.best.data(), clen + 1);
+    if (missed(dir.data(), m.want.data()))
+        return false;
+    // A folder that cannot be read is not remembered: that may pass.
+    if (!host::list(dir.data(), consider, &m))
+        return false;
+    if (!m.found) {
+        remember(dir.data(), m.want.data());
+        return false;
+    }
+    memcpy(out + start, m.best.data(), clen + 1);
+    return true;
 }
 
 }  // namespace
+
+void dosnamechanged() {
+    missused = 0;
+    missnext = 0;
+}
 
 void dosroot(const char *dir) {
     size_t n = strlen(dir);
@@ -169,6 +219,7 @@ bool dosname(const char *name, char *out, size_t size) {
     // first one that the root (which is ours, not the user's) does not
     // contain.
     size_t i = base;
+    bool changed = false;  // out is no longer the path just found missing
     while (i < len) {
         while (i < len && out[i] == '/')
             i++;
@@ -180,8 +231,9 @@ bool dosname(const char *name, char *out, size_t size) {
         char keep = out[end];
         out[end] = '\0';
         bool last = end == len;
-        if (!host::exists(out) && strcmp(out + i, ".") != 0 && strcmp(out + i, "..") != 0)
-            matchcase(out, i);
+        if ((last && !changed) || !host::exists(out))
+            if (strcmp(out + i, ".") != 0 && strcmp(out + i, "..") != 0)
+                changed = matchcase(out, i) || changed;
         out[end] = keep;
         if (last)
             break;

@@ -27,6 +27,7 @@ int16_t namecap;
 int16_t namecount;
 
 void kitreset() {
+    dosnamechanged();  // a new run has looked in no folder yet
     msgclose();
     msginit();
     if (respfile != nullptr)

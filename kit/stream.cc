@@ -335,6 +335,9 @@ tstream *topen(const char *name, const char *mode) {
     host::file fd = host::open(path.data(), h, plus, installed);
     if (fd == host::nofile)
         return nullptr;
+    // The open may have made a file that dosname() found missing before.
+    if (writing)
+        dosnamechanged();
     host::ident id = host::identify(fd);
     int held = 0;
     if (writing && heldby(id, fd, false))

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -469,6 +470,48 @@ TEST_F(dosdir, posix_dos_names_map_onto_host_paths) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(hostname(c.name.c_str()), c.want);
     }
+}
+
+TEST_F(dosdir, posix_a_name_missed_case_blind_is_found_once_this_run_creates_it) {
+    std::filesystem::create_directory("SUB");
+    struct {
+        const char *missing;  // looked for first, then created as
+        const char *created;
+        const char *file;  // the host file that then holds it
+    } cases[] = {
+        {"data.txt", "DATA.TXT", "DATA.TXT"},
+        {"sub\\new.txt", "SUB\\New.Txt", "SUB/New.Txt"},
+        {"\\msg.erm", "\\MSG.ERM", "root/MSG.ERM"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.missing);
+        EXPECT_EQ(topen(c.missing, "r"), nullptr);
+        stream w = own(topen(c.created, "w"));
+        ASSERT_NE(w, nullptr);
+        tputs(w.get(), "x\n");
+        ASSERT_EQ(tclose(w.release()), 0);
+        ASSERT_EQ(readfile(c.file), "x\r\n");
+        stream r = own(topen(c.missing, "r"));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(drain(r.get()), "x\n");
+    }
+}
+
+TEST_F(dosdir, posix_a_name_missed_case_blind_is_not_looked_for_again) {
+    // The folder is not read again for a name that matched nothing: a
+    // file put there behind the kit's back stays unseen until the kit
+    // learns that files have come.
+    EXPECT_EQ(hostname("tlk.erm"), "tlk.erm");
+    EXPECT_EQ(hostname("sub\\x.txt"), "sub/x.txt");
+    std::filesystem::create_directory("SUB");
+    std::ofstream("TLK.ERM") << "";
+    std::ofstream("SUB/X.TXT") << "";
+    EXPECT_EQ(hostname("tlk.erm"), "tlk.erm");
+    EXPECT_EQ(hostname("Tlk.Erm"), "Tlk.Erm");  // no letter case matches either
+    EXPECT_EQ(hostname("sub\\x.txt"), "sub/x.txt");
+    dosnamechanged();
+    EXPECT_EQ(hostname("tlk.erm"), "TLK.ERM");
+    EXPECT_EQ(hostname("sub\\x.txt"), "SUB/X.TXT");
 }
 
 #else

@@ -75,6 +75,8 @@ bool writefile(const fs::path &path, const std::string &bytes) {
     std::ofstream f(path, std::ios::binary);
     f << bytes;
     f.close();
+    // The file is new to the kit as much as one that it wrote itself.
+    dosnamechanged();
     return !f.fail();
 }
 
