@@ -1,0 +1,256 @@
+// host-faults.cc: the POSIX host calls with faults on demand, for the
+// fault build (KELMO_FAULTS) only. Every call that can fail counts; the
+// one numbered KELMO_FAULT_AT fails as the host could make it fail, so a
+// loop over that number shows what each failure does to a whole run.
+//
+// The environment of the run says what fails:
+//   KELMO_FAULT_AT=N      the Nth counted call fails (none when unset or 0)
+//   KELMO_FAULT_CALLS=k,k the kinds that count: open, read, write, close,
+//                         identify, list, exists, ownpath, getenv (all
+//                         when unset)
+//   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
+//                         the Nth alone
+//   KELMO_FAULT_ALLOC=N   the Nth calloc() of the program returns null
+//   KELMO_FAULT_NOTE=path where a line is appended as the fault happens:
+//                         the call's number, its kind and what it was
+//                         about, so that a run that never got there can
+//                         be told from one that did
+
+#include "host.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The real calls, unchanged, in host::real: there the names of host.h
+// still mean the types of host.h, so the calls below pass them on as
+// they are. The headers above are in already, out of the rename's reach.
+#define host host::real
+#include "host-posix.cc"
+#undef host
+
+namespace {
+
+enum kind { kopen, kread, kwrite, kclose, kidentify, klist, kexists, kownpath, kgetenv, kinds };
+constexpr std::array<const char *, kinds> kindname = {
+    "open", "read", "write", "close", "identify", "list", "exists", "ownpath", "getenv"};
+
+bool ready = false;
+long failat = 0;       // the counted call that fails; 0 for none
+bool sticky = false;   // and every one after it
+unsigned counted = 0;  // a bit for each kind that counts
+long calls = 0;        // counted calls so far
+long allocat = 0;      // the calloc() that fails; 0 for none
+long allocs = 0;
+const char *notepath = nullptr;
+
+// What each open file was opened as, for the note of a fault in a call
+// that is given only the file.
+constexpr int maxfd = 64;
+constexpr size_t whatsize = 256;
+std::array<std::array<char, whatsize>, maxfd> opened;
+
+void remember(host::file f, const char *what) {
+    if (f < 0 || f >= maxfd)
+        return;
+    auto &w = opened[static_cast<size_t>(f)];
+    size_t n = strnlen(what, whatsize - 1);
+    memcpy(w.data(), what, n);
+    w[n] = '\0';
+}
+
+void setup();
+
+const char *whatis(host::file f) {
+    setup();
+    if (f < 0 || f >= maxfd || opened[static_cast<size_t>(f)][0] == '\0')
+        return "?";
+    return opened[static_cast<size_t>(f)].data();
+}
+
+long number(const char *name) {
+    const char *v = ::getenv(name);
+    return v != nullptr ? strtol(v, nullptr, 10) : 0;
+}
+
+void setup() {
+    if (ready)
+        return;
+    ready = true;
+    failat = number("KELMO_FAULT_AT");
+    sticky = number("KELMO_FAULT_STICKY") != 0;
+    allocat = number("KELMO_FAULT_ALLOC");
+    notepath = ::getenv("KELMO_FAULT_NOTE");
+    const char *which = ::getenv("KELMO_FAULT_CALLS");
+    counted = which == nullptr ? ~0u : 0u;
+    for (size_t k = 0; which != nullptr && k < kinds; k++) {
+        size_t n = strlen(kindname[k]);
+        for (const char *p = strstr(which, kindname[k]); p != nullptr;
+             p = strstr(p + 1, kindname[k]))
+            if ((p == which || p[-1] == ',') && (p[n] == '\0' || p[n] == ','))
+                counted |= 1u << k;
+    }
+    remember(0, "standard input");
+    remember(1, "standard output");
+    remember(2, "standard error");
+}
+
+// Appends "number kind what" to the note file, with the real calls.
+void note(long n, const char *kindtext, const char *what) {
+    if (notepath == nullptr)
+        return;
+    std::array<char, 64 + whatsize> line;
+    int len = snprintf(line.data(), line.size(), "%ld %s ", n, kindtext);
+    if (len < 0)
+        return;
+    size_t used = static_cast<size_t>(len) < line.size() ? static_cast<size_t>(len) : 0;
+    size_t w = strnlen(what, line.size() - used - 2);
+    memcpy(line.data() + used, what, w);
+    used += w;
+    line[used++] = '\n';
+    host::file f = host::real::open(notepath, host::how::append, false, false);
+    if (f == host::nofile)
+        return;
+    host::real::write(f, line.data(), used);
+    host::real::close(f);
+}
+
+// Counts a call of kind k about what; true when it is to fail.
+bool fails(kind k, const char *what) {
+    setup();
+    if ((counted & (1u << k)) == 0 || failat <= 0)
+        return false;
+    long n = ++calls;
+    if (n == failat)
+        note(n, kindname[k], what);
+    return n == failat || (sticky && n > failat);
+}
+
+}  // namespace
+
+// The allocations of the program's own code (the link wraps calloc for
+// them alone; libraries keep the real one).
+extern "C" void *__real_calloc(size_t n, size_t size);
+extern "C" void *__wrap_calloc(size_t n, size_t size) {
+    setup();
+    long k = ++allocs;
+    if (allocat > 0 && k == allocat) {
+        note(k, "calloc", "");
+        return nullptr;
+    }
+    return __real_calloc(n, size);
+}
+
+namespace host {
+
+const bool drives = real::drives;
+const bool caseblind = real::caseblind;
+const char sep = real::sep;
+
+file stdfile(int n) {
+    return real::stdfile(n);
+}
+
+file fromfd(int fd) {
+    file f = real::fromfd(fd);
+    remember(f, "a descriptor");
+    return f;
+}
+
+file open(const char *path, how h, bool plus, bool kept) {
+    if (fails(kopen, path))
+        return nofile;
+    file f = real::open(path, h, plus, kept);
+    if (f != nofile)
+        remember(f, path);
+    return f;
+}
+
+long read(file f, char *p, size_t n) {
+    if (fails(kread, whatis(f)))
+        return -1;
+    return real::read(f, p, n);
+}
+
+bool write(file f, const char *p, size_t n) {
+    if (fails(kwrite, whatis(f)))
+        return false;
+    return real::write(f, p, n);
+}
+
+// A close that fails has closed the file all the same, as POSIX leaves it.
+bool close(file f) {
+    bool failed = fails(kclose, whatis(f));
+    remember(f, "");
+    return real::close(f) && !failed;
+}
+
+void letgo() {
+    real::letgo();
+}
+
+ident identify(file f) {
+    if (fails(kidentify, whatis(f)))
+        return ident{};
+    return real::identify(f);
+}
+
+ident identify(const char *path) {
+    if (fails(kidentify, path))
+        return ident{};
+    return real::identify(path);
+}
+
+bool same(const ident &a, file fa, const ident &b, file fb) {
+    return real::same(a, fa, b, fb);
+}
+
+void nopipesignal() {
+    real::nopipesignal();
+}
+
+bool standin(int n) {
+    return real::standin(n);
+}
+
+bool exists(const char *path) {
+    if (fails(kexists, path))
+        return false;
+    return real::exists(path);
+}
+
+bool isconsole(file f) {
+    return real::isconsole(f);
+}
+
+bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
+    if (fails(klist, dir))
+        return false;
+    return real::list(dir, each, ctx);
+}
+
+bool findprog(const char *argv0, const char *pathvar, char *out, size_t size) {
+    return real::findprog(argv0, pathvar, out, size);
+}
+
+bool ownpath(const char *argv0, char *out, size_t size) {
+    if (fails(kownpath, argv0 != nullptr ? argv0 : ""))
+        return false;
+    return real::ownpath(argv0, out, size);
+}
+
+const char *getenv(const char *name) {
+    if (fails(kgetenv, name))
+        return nullptr;
+    return real::getenv(name);
+}
+
+}  // namespace host
