@@ -6,7 +6,7 @@
 // The environment of the run says what fails:
 //   KELMO_FAULT_AT=N      the Nth counted call fails (none when unset or 0)
 //   KELMO_FAULT_CALLS=k,k the kinds that count: open, read, write, close,
-//                         identify, list, exists, ownpath, getenv (all
+//                         empty, identify, list, exists, ownpath, getenv (all
 //                         when unset)
 //   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
 //                         the Nth alone
@@ -39,9 +39,21 @@
 
 namespace {
 
-enum kind { kopen, kread, kwrite, kclose, kidentify, klist, kexists, kownpath, kgetenv, kinds };
+enum kind {
+    kopen,
+    kread,
+    kwrite,
+    kclose,
+    kempty,
+    kidentify,
+    klist,
+    kexists,
+    kownpath,
+    kgetenv,
+    kinds
+};
 constexpr std::array<const char *, kinds> kindname = {
-    "open", "read", "write", "close", "identify", "list", "exists", "ownpath", "getenv"};
+    "open", "read", "write", "close", "empty", "identify", "list", "exists", "ownpath", "getenv"};
 
 bool ready = false;
 long failat = 0;       // the counted call that fails; 0 for none
@@ -191,6 +203,12 @@ bool close(file f) {
     bool failed = fails(kclose, whatis(f));
     remember(f, "");
     return real::close(f) && !failed;
+}
+
+bool empty(file f) {
+    if (fails(kempty, whatis(f)))
+        return false;
+    return real::empty(f);
 }
 
 void letgo() {

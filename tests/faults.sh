@@ -22,18 +22,16 @@
 # Prints what failed, and how many runs of each kind were made; the status
 # is 1 when any run failed.
 #
-# Three faults that the loop finds are known and left to the parts of the
-# program where they lie; each run that shows one is listed as KNOWN, and
-# FAULT_STRICT=1 counts them as failures again:
-#   - behind: the annotated file's own open fails once, and the run writes
-#     the file behind the search directory instead, with status 0 (opening
-#     by name tries every search directory after the name itself);
-#   - answers: a read of the console or of the response file fails, which
-#     counts as the end of the answers, so the file names take their
-#     default ".." and the run ends with status 0 without annotating;
-#   - self (a mode run only with FAULT_STRICT=1): the entry file named
-#     again for writing, in other letter case; when the host cannot tell
-#     which file the name is, the file is opened for writing and emptied.
+# When the annotated file's own open fails, the run may make it behind the
+# search directory instead, as a new file, with the warning that says so
+# and status 1: that is what opening by name does, and it passes.
+#
+# One kind of run is known and listed as KNOWN (FAULT_STRICT=1 counts it
+# as a failure): answers, where a read of the console fails, which is
+# the end of the console input, so the file names take their default
+# ".." and the run ends as that answer asks, with status 0. The entry
+# file named again for writing in other letter case (mode self) is run
+# every time.
 set -u
 
 if [ $# -ne 3 ]; then
@@ -122,19 +120,20 @@ check() {
   done
   local extra
   extra=$(ls -A "$tol" | grep -vxE 'TLK\.ERM|kelmo\.ERM|TLK\.EHL|kelmo\.EHL')
+  if [ "$extra" = "$ann" ] && [ "$status" -ge 1 ] &&
+    grep -q 'made behind a search directory as: \\tolvane\\'"$ann" <<<"$err" &&
+    cmp -s "$tol/$ann" "$work/good.ann"; then
+    extra=
+  fi
   [ -z "$extra" ] || why+=("new behind the search directory: $extra")
   [ "$(ls -A "$inst/share/kelmo")" = tolvane ] || why+=("new in the installation's root")
   extra=$(ls -A "$run" | grep -vxE "e\\.ent|job\\.rsp|TLPRLS\\.TLR|k\\.log|${ann/./\\.}")
   [ -z "$extra" ] || why+=("new in the run's folder: $extra")
   [ ${#why[@]} -gt 0 ] || return 0
   local sort=
-  if [ "$status" -eq 0 ] && [ ! -e "$run/$ann" ] && [ "$strict" != 1 ]; then
-    if [ ${#why[@]} -eq 2 ] && cmp -s "$tol/$ann" "$work/good.ann"; then
-      sort=behind
-    elif [ ${#why[@]} -eq 1 ] && [ ! -e "$tol/$ann" ] &&
-      { [ "$mode" = console ] || [ "$mode" = response ]; }; then
-      sort=answers
-    fi
+  if [ "$status" -eq 0 ] && [ ! -e "$run/$ann" ] && [ "$strict" != 1 ] &&
+    [ ${#why[@]} -eq 1 ] && [ ! -e "$tol/$ann" ] && [ "$mode" = console ]; then
+    sort=answers
   fi
   if [ -n "$sort" ]; then
     known=$((known + 1))
@@ -183,9 +182,7 @@ loop() {
   done
 }
 
-if [ "$strict" = 1 ]; then
-  modes+=(self)
-fi
+modes+=(self)
 for mode in "${modes[@]}"; do
   loop "one call fails" "$mode" KELMO_FAULT_AT=N
   loop "every call fails from the Nth on" "$mode" KELMO_FAULT_AT=N KELMO_FAULT_STICKY=1
