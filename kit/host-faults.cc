@@ -215,9 +215,13 @@ void letgo() {
     real::letgo();
 }
 
+// An open file that cannot be told is unsure, as the host gives it.
 ident identify(file f) {
-    if (fails(kidentify, whatis(f)))
-        return ident{};
+    if (fails(kidentify, whatis(f))) {
+        ident id;
+        id.unsure = true;
+        return id;
+    }
     return real::identify(f);
 }
 

@@ -124,8 +124,11 @@ void letgo() {}
 
 ident identify(file f) {
     struct stat st;
-    if (fstat(static_cast<int>(f), &st) != 0)
-        return ident{};
+    if (fstat(static_cast<int>(f), &st) != 0) {
+        ident id;
+        id.unsure = true;
+        return id;
+    }
     return of(st);
 }
 
@@ -157,6 +160,10 @@ bool standin(int n) {
 }
 
 bool same(const ident &a, file, const ident &b, file) {
+    // An open file that could not be told may be any file; a pipe or a
+    // device, known as none, is no file either could be.
+    if (a.unsure || b.unsure)
+        return (a.known || a.unsure) && (b.known || b.unsure);
     return a.known && b.known && a.vol == b.vol && a.idx == b.idx;
 }
 

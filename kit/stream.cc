@@ -152,9 +152,10 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::
 // True when some stream that reads (writing false) or writes (writing
 // true) holds the file id, open as fd (or nofile). Files are known by
 // what they are, so every name of one (another spelling, a link) is the
-// same file.
+// same file; one that could not be told counts as held by every stream
+// on a file, since it may be any of them.
 bool heldby(const host::ident &id, host::file fd, bool writing) {
-    if (!id.known)
+    if (!id.known && !id.unsure)
         return false;
     for (const tstream &s : pool)
         if (s.used && s.writing == writing && host::same(s.id, s.fd, id, fd))
