@@ -83,10 +83,19 @@ bool cget(const char *owner, int16_t number, const char *deftext, int size, char
             strbcpy(answer, src, size);
         } else if (respfile == nullptr) {
             answer[0] = '\0';
-        } else if (readfit(answer, size, respfile, &fit) == nullptr || fit == fitendless) {
+        } else {
+            bool got = readfit(answer, size, respfile, &fit) != nullptr;
+            // A response file that fails to be read has lost answers:
+            // what came of the line may be part of a name, and its end
+            // would give the defaults, so that ".." ended the run as if
+            // asked to. Neither is taken.
+            if (terror(respfile))
+                msgfatal("cget", -4, argcount > 2 ? argvec[2] : "");
             // A line without end ends the file, too.
-            tclose(respfile);
-            respfile = nullptr;
+            if (!got || fit == fitendless) {
+                tclose(respfile);
+                respfile = nullptr;
+            }
         }
         if (fit != fitwhole)
             return false;

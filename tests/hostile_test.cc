@@ -1265,6 +1265,13 @@ TEST(hostile, a_closed_standard_stream_stays_closed) {
          .args = {":log.txt", "~", "out.txt"},
          .after = {{"log.txt", banner + ask200}},
          .host = in},
+        // CON as the response file cannot be read: its answers are lost,
+        // not taken as none, which would end the run as ".." does.
+        {.what = "0, CON as the response file",
+         .args = {"@", "CON"},
+         .status = 4,
+         .err = banner + report('!', "The response file could not be read to its end:", "CON"),
+         .host = in},
         // CON as the entry file cannot be read.
         {.what = "0, CON",
          .args = {"CON", "out.txt"},
