@@ -131,8 +131,8 @@ void checkreport(const std::string &got, const std::string &owner, int16_t num, 
         want += owner + " message #" + std::to_string(num) + "\r\n";
         col = 0;
     }
-    // An empty argument counts only in a prompt.
-    if (arg != nullptr && (arg[0] != '\0' || sev == 0)) {
+    // An empty argument brings its separator as any other does.
+    if (arg != nullptr) {
         want += col + strlen(arg) > 77 ? "\r\n" : " ";
         want += arg;
     }

@@ -110,7 +110,7 @@ constexpr int16_t sevfatal = 200;    // 200 and above: fatal, '!'
 constexpr int16_t msglowest = -20000;
 
 // Reports one message on msgstream: prefix, label, text, argument (null
-// for none; an empty one counts only in a prompt), "?:" for a prompt.
+// for none; an empty one still brings its blank), "?:" for a prompt.
 // Ends the program at a fatal severity.
 void msgput(const char *owner, int16_t number, int16_t sev, const char *arg);
 // Ends the program with the status that worstsev gives (0, 1, 2 or 4).

@@ -61,9 +61,9 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
         tputc(o, '\n');
         col = 0;
     }
-    // An empty argument brings its separator only in a prompt, where "?:"
-    // follows; elsewhere it would leave a blank at the end of the line.
-    if (arg != nullptr && (arg[0] != '\0' || sev == sevprompt)) {
+    // Any argument, an empty one too, brings its separator: a blank, or a
+    // line end when it would pass the last column. Only null is none.
+    if (arg != nullptr) {
         tputc(o, col + strlen(arg) > lastcol ? '\n' : ' ');
         tputs(o, arg);
     }

@@ -75,7 +75,7 @@ TEST(e2e, colon_and_at_send_messages_to_a_log_file) {
          "",
          4,
          banner +
-             crlf("! Response file mode: give the response file's name after the \"@\" word.\n"),
+             crlf("! Response file mode: give the response file's name after the \"@\" word. \n"),
          "",
          false},
         // An item sent to the console is asked in the log file, and
@@ -295,7 +295,7 @@ const std::string usage =
          "The name CON is standard input as the entry file and standard output (the\n"
          "screen) as the annotated file. The answer .. ends kelmo, and so does an\n"
          "empty one. On the command line or in a response file, the answer ~ asks\n"
-         "for this one name at the console, and ~... for it and every later one.\n");
+         "for this one name at the console, and ~... for it and every later one. \n");
 
 TEST(e2e, question_mark_or_exclamation_mark_shows_the_about_text) {
     for (const char *word : {"?", "!", "?in.txt"}) {

@@ -59,12 +59,9 @@ std::string madebehind(const std::string &found) {
 }
 
 // The report of (owner, number) when no message file has its text.
-// An empty argument adds nothing.
 std::string fallback(char prefix, const std::string &owner, int number, const std::string &arg) {
-    std::string line = std::string{prefix, ' '} + owner + " message #" + std::to_string(number);
-    if (arg.empty())
-        return line + "\r\n\r\n";
-    return line + "\r\n" + (arg.size() > 77 ? "\r\n" : " ") + arg + "\r\n";
+    return std::string{prefix, ' '} + owner + " message #" + std::to_string(number) + "\r\n" +
+           (arg.size() > 77 ? "\r\n" : " ") + arg + "\r\n";
 }
 
 // A shipped message or help file.
@@ -342,10 +339,7 @@ const std::string toomanydirs =
 const std::string tablefull = "TLPRLS.TLR: the name table is full. This entry is ignored:";
 
 // An argument after the second text line of a report, which ends at col.
-// An empty argument adds nothing.
 std::string below(size_t col, const std::string &arg) {
-    if (arg.empty())
-        return "\r\n";
     return (col + arg.size() > 77 ? "\r\n" : " ") + arg + "\r\n";
 }
 
@@ -952,7 +946,7 @@ TEST(hostile, an_at_word_without_a_response_file_writes_nothing) {
     // "@job.rsp" alone: the response file's name is missing; the word is
     // not taken as a log file, so job.rsp is neither changed nor made.
     const std::string missing =
-        crlf("! Response file mode: give the response file's name after the \"@\" word.\n");
+        crlf("! Response file mode: give the response file's name after the \"@\" word. \n");
     for (bool there : {true, false}) {
         scene c{.what = there ? "job.rsp there" : "no job.rsp",
                 .args = {"@job.rsp"},

@@ -263,7 +263,7 @@ TEST_F(args, an_item_whose_key_is_longer_than_a_line_has_no_help) {
     cget(o76.c_str(), 200, "", namesize, b.data());
     EXPECT_STREQ(b.data(), "in.txt");
     const std::string ask = crlf("- " + o76 + " message #200\n ?:\n");
-    EXPECT_EQ(said(), ask + crlf("* No help here.\n") + ask);
+    EXPECT_EQ(said(), ask + crlf("* No help here. \n") + ask);
 }
 
 TEST_F(args, help_pages_hold_21_lines_with_a_pause_between) {
@@ -336,7 +336,7 @@ TEST_F(args, help_comes_from_the_kit_or_program_file_by_the_item_number) {
         {"TLK.EHL", -1, crlf("kit help\n"), 0},
         {"TLK.EHL", 200, crlf("* No help file: kelmo.EHL\n"), 10},
         {"kelmo.EHL", -1, crlf("* No help file: TLK.EHL\n"), 10},
-        {"kelmo.EHL", 200, crlf("* No help here.\n"), 10},
+        {"kelmo.EHL", 200, crlf("* No help here. \n"), 10},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.number));

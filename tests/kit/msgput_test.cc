@@ -99,7 +99,7 @@ TEST_F(msgput_test, lays_out_prefix_label_text_and_argument) {
         // No text: the fallback line, and the argument on the next line.
         {"tlkini", -5, 50, "xyz", 1, 1, "# tlk: tlkini message #-5\n xyz\n"},
         {"tlkini", -5, 50, nullptr, 0, 1, "# tlkini message #-5\n\n"},
-        {"tlkini", -5, 50, "", 0, 1, "# tlkini message #-5\n\n"},
+        {"tlkini", -5, 50, "", 0, 1, "# tlkini message #-5\n \n"},
         {"kelmo", 50, 0, nullptr, 2, 1, "- kelmo message #50\n?:\n"},
         // The label names the file's side, whatever the owner.
         {"kelmo", 200, 20, nullptr, 1, 1, "? kelmo: Line one of the text\n"},
@@ -108,10 +108,11 @@ TEST_F(msgput_test, lays_out_prefix_label_text_and_argument) {
         {"kelmo", -9, 5, nullptr, 2, 1, "* tlk/kelmo: kelmo message #-9\n\n"},
         {"kelmo", 200, 5, nullptr, 9, 1, "* kelmo/kelmo: Line one of the text\n"},
         {"kelmo", 200, 5, nullptr, -1, 1, "* Line one of the text\n"},
-        // Outside a prompt an empty argument adds nothing, so no line
-        // ends in a blank.
-        {"kelmo", 200, 5, "", 0, 1, "* Line one of the text\n"},
-        {"kelmo", 200, 50, "", 2, 1, "# kelmo/kelmo: Line one of the text\n"},
+        // An empty argument is not none: it still brings its blank, at
+        // every severity.
+        {"kelmo", 200, 5, "", 0, 1, "* Line one of the text \n"},
+        {"kelmo", 200, 50, "", 2, 1, "# kelmo/kelmo: Line one of the text \n"},
+        {"kelmo", 200, -1, "", 2, 1, "- Line one of the text \n"},
         // A negative severity: '-', no label, no "?:".
         {"kelmo", 200, -1, "x", 2, 1, "- Line one of the text x\n"},
         {"kelmo", 200, -32768, nullptr, 2, 1, "- Line one of the text\n"},
@@ -156,9 +157,9 @@ TEST_F(msgput_test, an_argument_past_column_77_goes_to_the_next_line) {
         {"cget", 61, 0, "x", 2, 1, "- " + t61 + " x?:\n"},
         {"kelmo", 70, 20, a10.c_str(), 0, 1, "? " + t70 + "\n" + a10 + "\n"},
         {"kelmo", 70, 20, a6.c_str(), 0, 1, "? " + t70 + " " + a6 + "\n"},
-        // An empty argument leaves no empty line; in a prompt "?:" goes
-        // to the next line.
-        {"kelmo", 77, 20, "", 0, 1, "? " + t77 + "\n"},
+        // An empty argument past the column leaves an empty line; in a
+        // prompt "?:" stands alone on the next one.
+        {"kelmo", 77, 20, "", 0, 1, "? " + t77 + "\n\n"},
         {"kelmo", 77, 0, "", 0, 1, "- " + t77 + "\n?:\n"},
         // A further text line starts the count again: 8 + 69 = 77.
         {"chnl", -1, 50, a69.c_str(), 2, 1,
@@ -254,7 +255,7 @@ TEST_F(msgputDeathTest, a_fatal_report_is_written_in_full_then_ends_with_4) {
         {"chnl", -1, 100, nullptr, 0, 0, "! Line one of the text\nLine two\n"},
         {"chnl", -1, 200, "in.dat", 1, 2, "! tlk: Line one of the text\nLine two in.dat\n"},
         {"tlkini", -7, 200, nullptr, 0, 1, "! tlkini message #-7\n\n"},
-        {"kelmo", 200, 32767, "", 0, 2, "! Line one of the text\n"},
+        {"kelmo", 200, 32767, "", 0, 2, "! Line one of the text \n"},
     };
     for (const report &r : cases) {
         SCOPED_TRACE(testing::Message()

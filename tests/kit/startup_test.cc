@@ -37,7 +37,7 @@ const std::string banner = crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
 const std::string about =
     crlf("kelmo 1;2 - tlk 1;23 - Copyright 1984-1992 Tolvane Braille Software\n"
          "All rights reserved.\n"
-         "* About kelmo.\n");
+         "* About kelmo. \n");
 
 // An environment variable as it was, put back when the test ends.
 struct savedenv {
@@ -287,7 +287,7 @@ TEST_F(startup, the_first_word_chooses_the_argument_mode) {
         int16_t next;
         std::string err;
     } cases[] = {
-        {{}, 2, 1, banner + crlf("* Answer each question.\n")},
+        {{}, 2, 1, banner + crlf("* Answer each question. \n")},
         {{":"}, 1, 2, banner},
         {{"-x", "out.txt"}, 1, 1, banner},
         {{"in.txt"}, 1, 1, banner},
@@ -329,7 +329,7 @@ TEST_F(startup, a_log_file_gets_the_banner_and_later_messages_appended) {
         EXPECT_EQ(err, crlf("# Bad second line: for tlk 1 \n"));
         msgput("tlkini", -6, 10, "");
         kitreset();  // closes the log
-        EXPECT_EQ(dir.read("log.txt"), "old\r\n" + banner + crlf("* Answer each question.\n"));
+        EXPECT_EQ(dir.read("log.txt"), "old\r\n" + banner + crlf("* Answer each question. \n"));
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(startupDeathTest, response_mode_without_a_file_is_fatal_after_the_banner)
     cmdline({"@"});
     run::result r = run::exits([&] { run(); });
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, banner + crlf("! No response file named.\n"));
+    EXPECT_EQ(r.err, banner + crlf("! No response file named. \n"));
 
     cmdline({"@log.txt", "nope.txt"});
     r = run::exits([&] { run(); });

@@ -11,11 +11,11 @@ namespace texts {
 inline const std::string banner = support::crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
 inline const std::string consolenote =
     support::crlf("* No file names given: answer each question. Ctrl-E then Enter shows help;\n"
-                  "\"..\" ends the program.\n");
+                  "\"..\" ends the program. \n");
 inline const std::string ask200 = support::crlf("- Entry file to read [..]?:\n");
 inline const std::string ask300 = support::crlf("- Annotated file to write [..]?:\n");
 inline const std::string morehelp = support::crlf("- More help follows: press Enter to go on ?:\n");
-inline const std::string nohelp = support::crlf("* No help is written for this question.\n");
+inline const std::string nohelp = support::crlf("* No help is written for this question. \n");
 
 // A report whose text is one line, with its argument: after a blank, or on
 // the next line when the argument would end past column 77 (the prefix
