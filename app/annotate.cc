@@ -8,8 +8,9 @@
 // steps (quickclass()) and builds the annotated line in the output
 // stream's buffer: 8.6 ns a line in memory on the corpus (kelmo_bench),
 // where reading every line out with readln() and writing it in pieces took
-// 28.7. Every other line goes the general way, a piece of at most 300
-// characters at a time: readln() into entryline, keysplit(), keyclass().
+// 28.7. Every other line (a zero byte in it among them) goes the general
+// way, a piece of at most 300 characters at a time: readlen() into
+// entryline, keysplit(), keyclass().
 
 #include <bit>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "scan.h"
 
 std::array<char, entrysize> entryline;
+int16_t entrylen;
 std::array<char, entrysize> curkey;
 std::array<char, entrysize> prevkey;
 int16_t restpos;
@@ -49,7 +51,10 @@ struct parts {
     size_t end;
 };
 
-// Splits entryline into curkey and restpos.
+// Splits entryline into curkey and restpos. The line is the entrylen
+// bytes that readlen() stored, zero bytes among them: one ends the key as
+// a blank does, and the separator and the remainder run to the line's
+// stored end, not to its first zero byte.
 void split(parts *p) {
     const char *e = entryline.data();
     size_t r = e[0] == '=' ? 1 : 0;
@@ -66,10 +71,11 @@ void split(parts *p) {
     curkey[k] = '\0';
     p->keyend = r;
     p->keylen = k;
-    while (e[r] != '$' && e[r] != '\0')
+    size_t end = static_cast<size_t>(entrylen);
+    while (r < end && e[r] != '$')
         r++;
     restpos = static_cast<int16_t>(r);
-    p->end = r + strlen(e + r);
+    p->end = end;
 }
 
 // Annotates the line in entryline.
@@ -255,8 +261,10 @@ void annotate(tstream *in, tstream *out) {
             size_t n = tview(in, &p);
             tskip(in, static_cast<int>(quicklines(p, n, out)));
         }
-        if (readln(entryline, in) == nullptr)
+        int len = readlen(entryline, in);
+        if (len < 0)
             return;
+        entrylen = static_cast<int16_t>(len);
         slowline(out);
     }
 }

@@ -53,6 +53,7 @@ std::array<char, 2> quickclass(const char *key);
 // ---- annotate.cc: the annotation pass.
 
 extern std::array<char, entrysize> entryline;  // the current line, no newline
+extern int16_t entrylen;                       // its length, zero bytes included
 extern std::array<char, entrysize> curkey;     // its key
 extern std::array<char, entrysize> prevkey;    // the key of the line before
 extern int16_t restpos;                        // where the remainder begins
@@ -63,7 +64,9 @@ extern std::array<char, 3> classcode;          // the current line's code
 // readln() and keysplit(). The tests run both ways.
 extern bool quickpass;
 
-// Splits entryline into curkey and restpos.
+// Splits entryline, of entrylen characters, into curkey and restpos. A
+// zero byte ends the key as a blank does; in the remainder it is a byte
+// like any other.
 void keysplit();
 
 // Annotates every line of in onto out; returns at the end of in.

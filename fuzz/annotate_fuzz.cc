@@ -15,9 +15,10 @@
 // - keyclass gives one of the ten codes, the same one when asked twice,
 //   and the code that a plain statement of the sign machine gives;
 // - keysplit gives the key and the remainder of a plain statement of the
-//   entry line's form;
+//   entry line's form, over every byte that reading stored (zero bytes
+//   too: one ends the key, and is kept in the remainder);
 // - the annotated file holds exactly one CR LF ended line per line that
-//   readln (at 301) gives, each line the one that the entry line makes;
+//   readlen (at 301) gives, each line the one that the entry line makes;
 // - when no annotated line is longer than 300 characters, annotating the
 //   annotated file gives it back unchanged.
 
@@ -51,39 +52,6 @@ std::string classify(const std::string &key) {
     std::string code = a;
     std::free(k);
     return code;
-}
-
-// An entry line's key and remainder, stated plainly. The line ends at
-// its first NUL byte, as the kit's string routines see it.
-void plainsplit(const char *line, std::string *key, std::string *rest) {
-    size_t len = strlen(line);
-    size_t r = line[0] == '=' ? 1 : 0;
-    key->clear();
-    key->reserve(len);
-    while (r < len && line[r] != ' ') {
-        if (line[r] == '$') {
-            if (line[r + 1] != '$')
-                break;
-            r++;
-        }
-        *key += line[r++];
-    }
-    while (r < len && line[r] != '$')
-        r++;
-    *rest = std::string(line + r);
-}
-
-// The annotated form of one entry line.
-std::string annotated(const std::string &key, const std::string &code, const std::string &rest) {
-    std::string out = "=";
-    out.reserve(2 * key.size() + rest.size() + 7);
-    for (size_t i = 0, j; i < key.size(); i = j + 1) {
-        j = std::min(key.find('$', i), key.size());
-        out.append(key, i, j - i);
-        if (j < key.size())
-            out += "$$";
-    }
-    return out.append(" ").append(code).append(" ").append(rest).append("\r\n");
 }
 
 std::string run(const std::string &in) {
@@ -132,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < in.size();) {
         size_t n = std::min<size_t>(in.size() - i, 1 + static_cast<unsigned char>(in[i]) % 40);
         std::string key = in.substr(i, n);
-        classify(key.substr(0, key.find('\0')));
+        classify(key);
         i += n;
     }
 
@@ -146,16 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string prev;
     size_t lines = 0;
     tstream *s = support::memin(in);
-    while (readln(entryline, s) != nullptr) {
+    for (int len; (len = readlen(entryline, s)) >= 0;) {
         lines++;
+        entrylen = static_cast<int16_t>(len);
+        const std::string line(entryline.data(), static_cast<size_t>(len));
         std::string key;
         std::string rest;
-        plainsplit(entryline.data(), &key, &rest);
+        support::plainsplit(line, &key, &rest);
         keysplit();
         fuzz::need(key == curkey.data(), "keysplit gave another key");
-        fuzz::need(rest == entryline.data() + restpos, "keysplit gave another remainder");
+        fuzz::need(restpos >= 0 && static_cast<size_t>(restpos) <= line.size() &&
+                       rest == line.substr(static_cast<size_t>(restpos)),
+                   "keysplit gave another remainder");
         std::string code = key == prev ? "dp" : classify(key);
-        want += annotated(key, code, rest);
+        want += support::plainline(key, code, rest);
         prev = key;
     }
     tclose(s);

@@ -30,6 +30,15 @@ char *readln(std::array<char, N> &buf, tstream *s) {
     return readln(buf.data(), static_cast<int>(N), s);
 }
 
+// As readln, for a caller that takes a line's bytes whatever they are:
+// gives how many characters it stored (a zero byte counts as one, like
+// any other), or -1 where readln gives null.
+int readlen(char *buf, int size, tstream *s);
+template <size_t N>
+int readlen(std::array<char, N> &buf, tstream *s) {
+    return readlen(buf.data(), static_cast<int>(N), s);
+}
+
 // Reads one line of s as a whole, for answers, which must not be split:
 // a line of size characters or more before its newline is read to its
 // end and buf keeps its first size - 1 characters. *fit tells how the

@@ -7,14 +7,14 @@
 #include "kit.h"
 #include "scan.h"
 
-char *readln(char *buf, int size, tstream *s) {
+int readlen(char *buf, int size, tstream *s) {
     // With no room for a character, each call still consumes one, so a
     // loop over readln always makes progress.
     if (size <= 1) {
         int c = tgetc(s);
         if (size == 1)
             buf[0] = '\0';
-        return c == teof ? nullptr : buf;
+        return c == teof ? -1 : 0;
     }
     int want = size - 1;
     int n = 0;
@@ -38,7 +38,7 @@ char *readln(char *buf, int size, tstream *s) {
                 int k = std::countr_zero(nl);
                 bytecut(buf + n + i, p + i, static_cast<size_t>(k));
                 tskip(s, i + k + 1);
-                return buf;
+                return n + i + k;
             }
             memcpy(buf + n + i, p + i, 32);
         }
@@ -66,7 +66,11 @@ char *readln(char *buf, int size, tstream *s) {
         }
     }
     buf[n] = '\0';
-    return any ? buf : nullptr;
+    return any ? n : -1;
+}
+
+char *readln(char *buf, int size, tstream *s) {
+    return readlen(buf, size, s) < 0 ? nullptr : buf;
 }
 
 // Answers are short and read seldom, so a character at a time will do.

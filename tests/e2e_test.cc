@@ -236,6 +236,18 @@ TEST(e2e, con_reads_entries_from_standard_input_and_writes_to_standard_output) {
     }
 }
 
+// Nothing behind a zero byte is lost: it ends a key, and is written back
+// where it stands in a remainder.
+TEST(e2e, zero_bytes_in_entry_lines_are_kept) {
+    using namespace std::string_literals;
+    support::tempdir dir;
+    dir.write("nul.ent", "a\0b $x\nc $y\0z\n\0\0\0\n\0\nk$\0\n"s);
+    run::result r = kelmo({"nul.ent", "CON"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.out, "=a ge $x\r\n=c ge $y\0z\r\n= nv \r\n= dp \r\n=k ge $\0\r\n"s);
+}
+
 TEST(e2e, wrong_configuration_header_is_an_error_with_status_1) {
     support::tempdir dir;
     dir.write("in.txt", entries);

@@ -232,7 +232,8 @@ TEST(hostile, odd_bytes_in_entry_lines_are_annotated_without_harm) {
          "ab\r\nab\xFF\r\n\x7F\x7F\r\n\x7F\x7F\r\n",
          "=a\tb nv $r\r\n=\xFF"
          "ab nv \r\n=ab\xFF nv \r\n=\x7F\x7F nv \r\n=\x7F\x7F dp \r\n"},
-        // A NUL byte ends the line's string: what follows it is never seen.
+        // A NUL byte ends the key as a blank does, goes with the
+        // separator, and is kept in the remainder.
         {"NUL bytes",
          "\0abc $x\r\n"s
          "a\0b $x\r\n"s
@@ -244,11 +245,11 @@ TEST(hostile, odd_bytes_in_entry_lines_are_annotated_without_harm) {
          "ab\r\n"
          "ab\0zz\r\n"s
          "\0"s,
-         "= dp \r\n"
-         "=a ge \r\n"
-         "=a dp $x\r\n"
+         "= dp $x\r\n"
+         "=a ge $x\r\n"
+         "=a dp $x\0y\r\n"s
          "=a$$ sq \r\n"
-         "=a ge $\r\n"
+         "=a ge $\0$b\r\n"s
          "= nv \r\n"
          "= dp \r\n"
          "=ab sq \r\n"

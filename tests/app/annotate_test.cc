@@ -3,6 +3,7 @@
 #include "classifier.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,42 @@ TEST(annotate, duplicates_empty_keys_and_odd_lines) {
     }
 }
 
+// A zero byte is a byte of the line like any other: it ends the key as a
+// blank does, goes with the separator before the first dollar sign, and
+// stays in the remainder. Lines that hold one are read as readlen stored
+// them, and a line of plain lines around them goes on as before.
+TEST(annotate, a_zero_byte_loses_nothing) {
+    using namespace std::string_literals;
+    const std::string rest(295, 'r');
+    struct {
+        const char *what;
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"in the key and in the remainder", "a\0b $x\nc $y\0z\n"s, "=a ge $x\r\n=c ge $y\0z\r\n"s},
+        {"a line of zero bytes only, twice", "a\n\0\0\0\n\0\n"s, "=a ge \r\n= nv \r\n= dp \r\n"},
+        {"behind a lone dollar sign", "k$\0\n"s, "=k ge $\0\r\n"s},
+        {"first in the line", "a\n\0a $r\n"s, "=a ge \r\n= nv $r\r\n"},
+        {"after a first =", "=\0$r\n"s, "= dp $r\r\n"},
+        {"in the separator", "ab \0x\0 $r\0\n"s, "=ab sq $r\0\r\n"s},
+        {"after $$ in the key", "a$$\0b$c\n"s, "=a$$ sq $c\r\n"},
+        {"the last byte of the file", "a $x\0"s, "=a ge $x\0\r\n"s},
+        {"the last of a 300-character piece", "ab $" + rest + "\0q $y\n"s,
+         "=ab sq $" + rest + "\0\r\n=q ge $y\r\n"s},
+        {"the first of the next piece", "ab $" + rest + "r\0q $y\n"s,
+         "=ab sq $" + rest + "r\r\n= nv $y\r\n"},
+        {"among lines that the quick way takes", "ab $x\nab,c $y\0z\nab,c $w\n"s,
+         "=ab sq $x\r\n=ab,c sq $y\0z\r\n=ab,c dp $w\r\n"s},
+    };
+    for (bool quick : {false, true}) {
+        quickpass = quick;
+        for (auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (quick ? ", quick" : ", general"));
+            EXPECT_EQ(annotated(c.in), c.want);
+        }
+    }
+}
+
 TEST(annotate, each_pass_starts_without_a_previous_key) {
     EXPECT_EQ(annotated("a\n"), "=a ge \r\n");
     EXPECT_EQ(annotated("a\n"), "=a ge \r\n");
@@ -139,24 +176,48 @@ TEST(annotate, an_annotated_file_annotates_to_itself) {
     EXPECT_EQ(annotated(once), once);
 }
 
+// The annotated file that the rules, stated plainly, make of entries: each
+// piece that readlen stores at 301, split, classified and written a byte
+// at a time.
+std::string plainannotated(const std::string &entries) {
+    std::unique_ptr<tstream, int (*)(tstream *)> in(support::memin(entries), tclose);
+    std::array<char, entrysize> buf;
+    std::string out;
+    std::string prev;
+    for (int len; (len = readlen(buf, in.get())) >= 0;) {
+        std::string key;
+        std::string rest;
+        support::plainsplit(std::string(buf.data(), static_cast<size_t>(len)), &key, &rest);
+        out += support::plainline(key, key == prev ? "dp" : support::plainclass(key), rest);
+        prev = key;
+    }
+    return out;
+}
+
+// Fails, showing the line where they part, when got differs from want.
+void expectsame(const std::string &got, const std::string &want, const char *what) {
+    if (got == want)
+        return;
+    auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    size_t from = static_cast<size_t>(at.first - got.begin());
+    size_t line = want.rfind('\n', from) == std::string::npos ? 0 : want.rfind('\n', from) + 1;
+    ADD_FAILURE() << what << " differs at byte " << from << ", in the line "
+                  << testing::PrintToString(want.substr(line, want.find('\n', from) - line))
+                  << "; it gives " << testing::PrintToString(got.substr(line, 80));
+}
+
 // What the pass gives for entries when it takes the short plain lines
-// where they lie, and what it gives when every line goes through readln
-// and keysplit; they must be the same bytes, and have a line for each
-// line given.
+// where they lie, and what it gives when every line goes through readlen
+// and keysplit; they must be the same bytes as the plain statement of the
+// rules gives, and have a line for each line given.
 void expectbothalike(const std::string &entries, size_t lines) {
     quickpass = false;
     const std::string slow = annotated(entries);
     quickpass = true;
     const std::string quick = annotated(entries);
     EXPECT_EQ(static_cast<size_t>(std::count(slow.begin(), slow.end(), '\n')), lines);
-    if (quick != slow) {
-        auto at = std::mismatch(quick.begin(), quick.end(), slow.begin(), slow.end());
-        size_t from = static_cast<size_t>(at.first - quick.begin());
-        size_t line = slow.rfind('\n', from) == std::string::npos ? 0 : slow.rfind('\n', from) + 1;
-        ADD_FAILURE() << "the two ways differ at byte " << from << ", in the line "
-                      << testing::PrintToString(slow.substr(line, slow.find('\n', from) - line))
-                      << "; the quick way gives " << testing::PrintToString(quick.substr(line, 80));
-    }
+    expectsame(slow, plainannotated(entries), "the general way");
+    expectsame(quick, slow, "the quick way");
 }
 
 // Odd bytes and pairs to put into lines.

@@ -1,7 +1,8 @@
-// Tests of readln, strbcpy and nocasecmp.
+// Tests of readln, readlen, strbcpy and nocasecmp.
 
 #include "kit.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -143,6 +144,37 @@ TEST(readln, with_size_1_each_call_consumes_one_character) {
     char buf[81];
     ASSERT_NE(readln(buf, 81, s.get()), nullptr);
     EXPECT_STREQ(buf, "b");
+}
+
+// readlen stores what readln stores and says how much: a zero byte is one
+// character of a piece like any other, wherever it falls (in a window of
+// 32, in the bytes behind the last window, at a cut).
+TEST(readlen, gives_the_stored_length_zero_bytes_included) {
+    for (size_t n : {1u, 2u, 31u, 32u, 33u, 63u, 64u, 65u, 299u, 300u, 301u, 302u, 601u}) {
+        for (size_t at : {size_t{0}, n / 2, n - 1, size_t{299}, size_t{300}}) {
+            if (at >= n)
+                continue;
+            SCOPED_TRACE(testing::Message() << n << " characters, a zero byte at " << at);
+            std::string line = numbered(n);
+            line[at] = '\0';
+            stream s = memin(line + "\r\n" + line);
+            ASSERT_NE(s, nullptr);
+            std::array<char, entrysize> buf;
+            for (int copy = 0; copy < 2; copy++)
+                for (size_t from = 0; from < n; from += 300) {
+                    size_t want = std::min<size_t>(300, n - from);
+                    ASSERT_EQ(readlen(buf, s.get()), static_cast<int>(want));
+                    EXPECT_EQ(std::string(buf.data(), want + 1), line.substr(from, want) + '\0');
+                }
+            EXPECT_EQ(readlen(buf, s.get()), -1);
+            EXPECT_EQ(buf[0], '\0');
+        }
+    }
+    stream s = memin("\n");
+    ASSERT_NE(s, nullptr);
+    char one[1];
+    EXPECT_EQ(readlen(one, 1, s.get()), 0);
+    EXPECT_EQ(readlen(one, 1, s.get()), -1);
 }
 
 TEST(strbcpy, copies_at_most_size_minus_1_and_terminates) {

@@ -1,6 +1,7 @@
-// plainclass.cc: the key classifier as its rules state it, written apart
-// from the table machine of app/keyclass.cc, for the tests and the fuzz
-// targets to compare it with.
+// plainclass.cc: the key classifier and the split of an entry line as
+// their rules state them, written apart from the table machine of
+// app/keyclass.cc and the split of app/annotate.cc, for the tests and the
+// fuzz targets to compare them with.
 
 #include "support.h"
 
@@ -8,7 +9,9 @@
 
 namespace support {
 
-std::string plainclass(const std::string &key) {
+std::string plainclass(const std::string &whole) {
+    // A zero byte ends the key, as the terminator does.
+    const std::string key = whole.substr(0, whole.find('\0'));
     if (key.empty())
         return "nv";
     auto cls = [&](size_t i) {
@@ -87,6 +90,30 @@ std::string plainclass(const std::string &key) {
     default:
         return "sl";
     }
+}
+
+void plainsplit(const std::string &line, std::string *key, std::string *rest) {
+    size_t len = line.size();
+    size_t r = len > 0 && line[0] == '=' ? 1 : 0;
+    key->clear();
+    while (r < len && line[r] != ' ' && line[r] != '\0') {
+        if (line[r] == '$') {
+            if (r + 1 == len || line[r + 1] != '$')
+                break;
+            r++;
+        }
+        *key += line[r++];
+    }
+    while (r < len && line[r] != '$')
+        r++;
+    *rest = line.substr(r);
+}
+
+std::string plainline(const std::string &key, const std::string &code, const std::string &rest) {
+    std::string out = "=";
+    for (char c : key)
+        out += c == '$' ? "$$" : std::string(1, c);
+    return out + " " + code + " " + rest + "\r\n";
 }
 
 }  // namespace support

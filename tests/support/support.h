@@ -112,12 +112,21 @@ bool sevends(int16_t sev, bool console);
 // The exit status that a worst severity gives.
 int sevexitstatus(int16_t worst);
 
-// ---- The key classifier.
+// ---- The key classifier and the entry line.
 
 // The class code of key as the classifier's rules state it, one character
 // at a time with one character of look-ahead: the segments, the
 // transitions and the closing states. Slow and plain, for comparing with
 // keyclass.
+// A zero byte ends the key.
 std::string plainclass(const std::string &key);
+
+// An entry line's key and remainder, split as the rules state them, a
+// byte at a time: line holds every byte that reading stored, zero bytes
+// included.
+void plainsplit(const std::string &line, std::string *key, std::string *rest);
+// The annotated line, with its CR LF, that a key, its code and a
+// remainder make.
+std::string plainline(const std::string &key, const std::string &code, const std::string &rest);
 
 }  // namespace support
