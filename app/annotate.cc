@@ -255,16 +255,30 @@ void keysplit() {
 void annotate(tstream *in, tstream *out) {
     keepkey("", 0);
     bool quick = quickpass && tlines(out);
+    // Once a write to out has failed, the annotated file cannot be had
+    // whole, and the pass stops: reading on would only fail a write a
+    // block, and an input without end (a device, a pipe, a FIFO) would
+    // never let the run go. It is asked once for every block of input
+    // taken, on either path, which costs the lines nothing.
+    size_t taken = 0;
     for (;;) {
+        if (taken >= tblock) {
+            if (terror(out))
+                return;
+            taken = 0;
+        }
         if (quick) {
             const char *p;
             size_t n = tview(in, &p);
-            tskip(in, static_cast<int>(quicklines(p, n, out)));
+            size_t took = quicklines(p, n, out);
+            tskip(in, static_cast<int>(took));
+            taken += took;
         }
         int len = readlen(entryline, in);
         if (len < 0)
             return;
         entrylen = static_cast<int16_t>(len);
         slowline(out);
+        taken += static_cast<size_t>(len) + 1;
     }
 }

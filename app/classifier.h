@@ -69,5 +69,7 @@ extern bool quickpass;
 // like any other.
 void keysplit();
 
-// Annotates every line of in onto out; returns at the end of in.
+// Annotates every line of in onto out; returns at the end of in, or soon
+// after a write to out has failed (terror()), so that an input without
+// end onto a full disk or a dead pipe ends too.
 void annotate(tstream *in, tstream *out);

@@ -289,6 +289,36 @@ TEST(e2e, posix_failed_write_is_reported_with_status_4) {
     EXPECT_EQ(r.err, banner + crlf("! The annotated file could not be written completely: "
                                    "/dev/full\n"));
 }
+
+// An entry file without end onto a file that takes nothing: the run stops
+// at the write error instead of reading on for ever.
+TEST(e2e, posix_a_write_error_ends_a_run_on_an_endless_input) {
+    if (!fs::exists("/dev/full") || !fs::exists("/dev/zero"))
+        GTEST_SKIP() << "no /dev/full or /dev/zero here";
+    const std::string lost = "! The annotated file could not be written completely: ";
+    struct {
+        const char *what;
+        run::options o;
+        std::string err;
+    } cases[] = {
+        {"/dev/zero onto /dev/full",
+         {.args = {"/dev/zero", "/dev/full"}, .limit = 20},
+         lost + "/dev/full"},
+        {"standard input from /dev/zero onto /dev/full",
+         {.args = {"CON", "/dev/full"}, .limit = 20, .infile = "/dev/zero"},
+         lost + "/dev/full"},
+        {"/dev/zero onto a pipe that no one reads",
+         {.args = {"/dev/zero", "CON"}, .limit = 20, .outgone = true},
+         lost + "CON"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run::result r = run::kelmo(c.o);
+        EXPECT_NE(r.status, -1) << "kelmo did not end in time";
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, banner + crlf(c.err + "\n"));
+    }
+}
 #endif
 
 // The about text, and message 1 that follows it for "?" and --help.
