@@ -6,10 +6,10 @@
 
 int main(int argc, char **argv) {
     tlkini("kelmo", "1;2", 1992, 1992, argc, argv);
-    std::array<char, filesize> inname;
-    std::array<char, filesize> outname;
-    tstream *in = chnl("kelmo", 200, "r", "..", inname.data());
-    tstream *out = chnl("kelmo", 300, "w", "..", outname.data());
+    foundname inname;
+    foundname outname;
+    tstream *in = chnl("kelmo", 200, "r", "..", &inname);
+    tstream *out = chnl("kelmo", 300, "w", "..", &outname);
     annotate(in, out);
     // A full disk or a failing device must not pass for a complete file.
     bool readfailed = terror(in);

@@ -120,10 +120,10 @@ struct model {
                     code = support::sevexitstatus(worst);
                     return "";
                 }
-                char found[filesize];
-                if (tstream *s = pathopen(a.c_str(), "r", found)) {
+                foundname found;
+                if (tstream *s = pathopen(a.c_str(), "r", &found)) {
                     tclose(s);
-                    return found;
+                    return found.data();
                 }
             }
             // Too long, or it will not open.
@@ -214,13 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> got;
     std::vector<std::string> want;
     for (const item &it : items) {
-        char found[filesize] = "";
+        foundname found{};
         std::vector<char> answer(static_cast<size_t>(it.size));
         tstream *s = nullptr;
         ended = fuzz::guarded(
             [&] {
                 if (it.file)
-                    s = chnl(it.owner, it.number, "r", it.deftext, found);
+                    s = chnl(it.owner, it.number, "r", it.deftext, &found);
                 else
                     cget(it.owner, it.number, it.deftext, it.size, answer.data());
             },
@@ -230,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (s != nullptr)
             tclose(s);
         fuzz::need(!it.file || s != nullptr, "chnl returned no stream");
-        got.emplace_back(it.file ? found : answer.data());
+        got.emplace_back(it.file ? found.data() : answer.data());
     }
     for (const item &it : items) {
         bool fits;

@@ -121,7 +121,7 @@ bool cget(const char *owner, int16_t number, const char *deftext, int size, char
 }
 
 tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
-              char *found) {
+              foundname *found) {
     std::array<char, filesize + 2> deftext;
     std::array<char, filesize> answer;
     for (;;) {
@@ -136,13 +136,13 @@ tstream *chnl(const char *owner, int16_t number, const char *mode, const char *d
         if (strcmp(answer.data(), "..") == 0)
             sevexit();
         // The name it opened under, also when the caller has no use for it.
-        std::array<char, filesize> mine;
-        char *where = found != nullptr ? found : mine.data();
+        foundname mine;
+        foundname *where = found != nullptr ? found : &mine;
         if (tstream *s = pathopen(answer.data(), mode, where)) {
             // A file written where the user did not say: a script must
             // learn that it is not where it looks for it.
-            if (mode[0] != 'r' && strcmp(where, answer.data()) != 0)
-                msgput("chnl", -4, sevwarning, where);
+            if (mode[0] != 'r' && strcmp(where->data(), answer.data()) != 0)
+                msgput("chnl", -4, sevwarning, where->data());
             return s;
         }
         int why = pathfail();

@@ -72,10 +72,11 @@ int nocasecmp(const char *a, const char *b);
 // case, is passed by. A file named for writing that a stream reads or
 // writes is not looked for further: it exists and is in use. (One named
 // for reading that a stream writes is looked for behind the search
-// directories, as any that will not open.) found (null, or room for the
-// name and at least 1024 bytes) receives the name that opened, or the
-// empty string. Returns null when nothing opened.
-tstream *pathopen(const char *name, const char *mode, char *found);
+// directories, as any that will not open.) found, when not null,
+// receives the name that opened, or the empty string; a name that found
+// could not hold whole is not opened. Returns null when nothing opened.
+using foundname = std::array<char, filesize>;
+tstream *pathopen(const char *name, const char *mode, foundname *found);
 // Why the last pathopen() gave null: tbeingread or tbeingwritten when the
 // file named for writing is being read or written by this run, else
 // tnotopen.
@@ -189,9 +190,9 @@ bool cget(const char *owner, int16_t number, const char *deftext, int size, char
 // with mode, asks again at the console when it is too long or will not
 // open; ".." ends the program. A file opened for writing under another
 // name than the answer (behind a search directory) is reported with a
-// warning that names it. found: null, or filesize bytes.
+// warning that names it. found: null, or where the name it opened goes.
 tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
-              char *found);
+              foundname *found);
 
 // ---- state.cc: the kit state, each item once.
 

@@ -14,22 +14,27 @@ int pathfail() {
     return failed;
 }
 
-tstream *pathopen(const char *name, const char *mode, char *found) {
+tstream *pathopen(const char *name, const char *mode, foundname *found) {
     failed = tnotopen;
     // The console is the kit's own: only "w" and "wb" mean its output.
     if (nocasecmp(name, "CON") == 0) {
         if (found != nullptr)
-            strbcpy(found, name, filesize);
+            strbcpy(*found, name);
         if (strcmp(mode, "w") == 0 || strcmp(mode, "wb") == 0)
             return tstdout();
         return tstdin();
     }
     size_t len = strlen(name);
+    // Until a file opens, the found name is empty.
+    if (found != nullptr)
+        (*found)[0] = '\0';
+    // The found name is the name as given, never a part of it: a name
+    // that the buffer cannot hold whole is not opened.
+    if (found != nullptr && len >= found->size())
+        return nullptr;
     if (tstream *s = topen(name, mode)) {
-        // The found name is the caller's own, whatever its length; the
-        // caller's buffer is made to hold it.
         if (found != nullptr)
-            memcpy(found, name, len + 1);
+            memcpy(found->data(), name, len + 1);
         return s;
     }
     // The file named is there and in use by this run (read, or written
@@ -39,8 +44,6 @@ tstream *pathopen(const char *name, const char *mode, char *found) {
     int why = topenfail();
     if (why == tbeingread || (writing && why == tbeingwritten)) {
         failed = why;
-        if (found != nullptr)
-            found[0] = '\0';
         return nullptr;
     }
     // Behind a search directory a file is written only when it is new
@@ -50,11 +53,8 @@ tstream *pathopen(const char *name, const char *mode, char *found) {
     std::array<char, 8> wmode;
     if (mode[0] == 'w') {
         size_t mlen = strlen(mode);
-        if (mlen + 2 > wmode.size()) {
-            if (found != nullptr)
-                found[0] = '\0';
+        if (mlen + 2 > wmode.size())
             return nullptr;
-        }
         memcpy(wmode.data(), mode, mlen);
         wmode[mlen] = 'x';
         wmode[mlen + 1] = '\0';
@@ -72,11 +72,9 @@ tstream *pathopen(const char *name, const char *mode, char *found) {
         memcpy(joined.data() + dlen, name, len + 1);
         if (tstream *s = topen(joined.data(), mode)) {
             if (found != nullptr)
-                strbcpy(found, joined.data(), filesize);
+                memcpy(found->data(), joined.data(), dlen + len + 1);
             return s;
         }
     }
-    if (found != nullptr)
-        found[0] = '\0';
     return nullptr;
 }

@@ -356,8 +356,8 @@ TEST_F(args, help_comes_from_the_kit_or_program_file_by_the_item_number) {
 TEST_F(args, chnl_shows_its_default_and_an_empty_answer_takes_it) {
     dir.write("in.txt", "x\r\n");
     console("\n");
-    std::array<char, namesize> found;
-    tstream *s = chnl("kelmo", 200, "r", "in.txt", found.data());
+    foundname found;
+    tstream *s = chnl("kelmo", 200, "r", "in.txt", &found);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(tgetc(s), 'x');
     tclose(s);
@@ -377,8 +377,8 @@ TEST_F(args, chnl_takes_the_default_when_the_command_line_is_used_up) {
 TEST_F(args, chnl_at_the_console_reports_a_file_that_will_not_open_and_asks_again) {
     dir.write("in.txt", "x\r\n");
     console("nope.txt\nin.txt\n");
-    std::array<char, namesize> found;
-    tstream *s = chnl("kelmo", 200, "r", "..", found.data());
+    foundname found;
+    tstream *s = chnl("kelmo", 200, "r", "..", &found);
     ASSERT_NE(s, nullptr);
     tclose(s);
     EXPECT_STREQ(found.data(), "in.txt");
@@ -392,8 +392,8 @@ TEST_F(args, chnl_at_the_console_refuses_a_name_too_long_and_asks_again) {
     const std::string fits(1023, 'f');
     const std::string toolong = std::string(60, 'L') + std::string(1940, 'M');
     console(fits + "\n" + toolong + "\nin.txt\n");
-    std::array<char, filesize> found;
-    tstream *s = chnl("kelmo", 200, "r", "..", found.data());
+    foundname found;
+    tstream *s = chnl("kelmo", 200, "r", "..", &found);
     ASSERT_NE(s, nullptr);
     tclose(s);
     EXPECT_STREQ(found.data(), "in.txt");
@@ -411,8 +411,8 @@ TEST_F(args, chnl_at_the_console_will_not_write_the_file_being_read_and_asks_aga
     tstream *in = pathopen("in.txt", "r", nullptr);
     ASSERT_NE(in, nullptr);
     console("IN.TXT\nout.txt\n");
-    std::array<char, filesize> found;
-    tstream *s = chnl("kelmo", 300, "w", "..", found.data());
+    foundname found;
+    tstream *s = chnl("kelmo", 300, "w", "..", &found);
     ASSERT_NE(s, nullptr);
     tclose(s);
     tclose(in);

@@ -19,7 +19,7 @@ namespace {
 using stream = std::unique_ptr<tstream, int (*)(tstream *)>;
 
 // A found-name buffer, filled with junk so that every write shows.
-using foundbuf = std::array<char, filesize>;
+using foundbuf = foundname;
 
 foundbuf junk() {
     foundbuf b;
@@ -79,7 +79,7 @@ TEST_F(pathopen_test, con_in_any_case_is_a_console_stream) {
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.mode);
         foundbuf found = junk();
-        tstream *s = pathopen(c.name, c.mode, found.data());
+        tstream *s = pathopen(c.name, c.mode, &found);
         EXPECT_EQ(s, c.out ? tstdout() : tstdin());
         EXPECT_STREQ(found.data(), c.name);
         EXPECT_EQ(pathopen(c.name, c.mode, nullptr), s);
@@ -105,12 +105,12 @@ TEST_F(pathopen_test, names_that_only_begin_with_con_are_files) {
     for (const char *name : spellings) {
         SCOPED_TRACE(testing::PrintToString(name));
         foundbuf found = junk();
-        stream none(pathopen(name, "r", found.data()), tclose);
+        stream none(pathopen(name, "r", &found), tclose);
         EXPECT_EQ(none, nullptr);
         EXPECT_STREQ(found.data(), "");
 
         dir.write(name, std::string(name) + "\r\n");
-        stream s(pathopen(name, "r", found.data()), tclose);
+        stream s(pathopen(name, "r", &found), tclose);
         ASSERT_NE(s, nullptr);
         EXPECT_NE(s.get(), tstdin());
         EXPECT_EQ(firstline(s.get()), name);
@@ -168,7 +168,7 @@ TEST_F(pathopen_test, the_current_folder_comes_before_the_search_directories) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         foundbuf found = junk();
-        stream s(pathopen(c.name, "r", found.data()), tclose);
+        stream s(pathopen(c.name, "r", &found), tclose);
         EXPECT_EQ(firstline(s.get()), c.line);
         EXPECT_STREQ(found.data(), c.found);
     }
@@ -178,12 +178,12 @@ TEST_F(pathopen_test, an_empty_entry_ends_the_list) {
     dir.write("d2/only.txt", "d2\r\n");
     foundbuf found = junk();
     setdirs("d1/\0\0d2/\0");
-    EXPECT_EQ(pathopen("only.txt", "r", found.data()), nullptr);
+    EXPECT_EQ(pathopen("only.txt", "r", &found), nullptr);
     EXPECT_STREQ(found.data(), "");
     // With the first entry empty only the direct open is made.
     found = junk();
     setdirs("\0d2/\0");
-    EXPECT_EQ(pathopen("only.txt", "r", found.data()), nullptr);
+    EXPECT_EQ(pathopen("only.txt", "r", &found), nullptr);
     EXPECT_STREQ(found.data(), "");
     setdirs("d1/\0d2/\0");
     stream s(pathopen("only.txt", "r", nullptr), tclose);
@@ -209,19 +209,19 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
     dir.write("tolvane/" + n1015, "root\r\n");
 
     foundbuf found = junk();
-    stream s(pathopen(n1014.c_str(), "r", found.data()), tclose);
+    stream s(pathopen(n1014.c_str(), "r", &found), tclose);
     EXPECT_EQ(firstline(s.get()), "root");
     EXPECT_EQ(std::string(found.data()), "\\tolvane\\" + n1014);
 
     found = junk();
-    EXPECT_EQ(pathopen(n1015.c_str(), "r", found.data()), nullptr);
+    EXPECT_EQ(pathopen(n1015.c_str(), "r", &found), nullptr);
     EXPECT_STREQ(found.data(), "");
 
     // A prefix that is too long is passed over, not the end of the walk.
     setdirs("\\tolvane\\\0d1/\0");
     dir.write("d1/" + n1015, "d1\r\n");
     found = junk();
-    stream t(pathopen(n1015.c_str(), "r", found.data()), tclose);
+    stream t(pathopen(n1015.c_str(), "r", &found), tclose);
     EXPECT_EQ(firstline(t.get()), "d1");
     EXPECT_EQ(std::string(found.data()), "d1/" + n1015);
 
@@ -238,7 +238,7 @@ TEST_F(pathopen_test, a_rooted_name_is_not_found_behind_a_search_directory) {
     // no DOS path, though <dosroot>/tolvane/only.txt exists.
     dir.write("tolvane/only.txt", "root\r\n");
     foundbuf found = junk();
-    EXPECT_EQ(pathopen("\\only.txt", "r", found.data()), nullptr);
+    EXPECT_EQ(pathopen("\\only.txt", "r", &found), nullptr);
     EXPECT_STREQ(found.data(), "");
     stream s(pathopen("\\tolvane\\only.txt", "r", nullptr), tclose);
     EXPECT_EQ(firstline(s.get()), "root");
@@ -251,18 +251,30 @@ TEST_F(pathopen_test, a_name_that_opens_directly_is_found_as_given) {
     setdirs("");
     const std::string n70 = longname(70, 'c');
     dir.write(n70, "long\r\n");
-    std::array<char, 100> found;
+    foundname found;
     found.fill('#');
-    stream s(pathopen(n70.c_str(), "r", found.data()), tclose);
+    stream s(pathopen(n70.c_str(), "r", &found), tclose);
     EXPECT_EQ(firstline(s.get()), "long");
     EXPECT_EQ(std::string(found.data()), n70);
+}
+
+TEST_F(pathopen_test, a_name_the_found_buffer_cannot_hold_whole_is_not_opened) {
+    // 1024 characters do not fit with their terminator; opened all the
+    // same, the caller would learn a cut name for the file.
+    const std::string n1024 = deepname(1024, 'e');
+    dir.write(n1024, "whole\r\n");
+    foundbuf found = junk();
+    EXPECT_EQ(pathopen(n1024.c_str(), "r", &found), nullptr);
+    EXPECT_STREQ(found.data(), "");
+    stream s(pathopen(n1024.c_str(), "r", nullptr), tclose);
+    EXPECT_EQ(firstline(s.get()), "whole");
 }
 
 TEST_F(pathopen_test, a_failure_leaves_no_stream_and_an_empty_found_name) {
     setdirs("d1/\0d2/\0");
     dir.write("d1/other", "");
     foundbuf found = junk();
-    EXPECT_EQ(pathopen("missing.txt", "r", found.data()), nullptr);
+    EXPECT_EQ(pathopen("missing.txt", "r", &found), nullptr);
     EXPECT_STREQ(found.data(), "");
     EXPECT_EQ(pathopen("missing.txt", "r", nullptr), nullptr);
 }
@@ -288,7 +300,7 @@ TEST_F(pathopen_test, a_file_being_read_is_not_written_nor_looked_for_elsewhere)
         for (const char *mode : {"w", "a"}) {
             SCOPED_TRACE(std::string(name) + " " + mode);
             foundbuf found = junk();
-            EXPECT_EQ(pathopen(name, mode, found.data()), nullptr);
+            EXPECT_EQ(pathopen(name, mode, &found), nullptr);
             EXPECT_EQ(pathfail(), tbeingread);
             EXPECT_STREQ(found.data(), "");
         }
@@ -308,11 +320,11 @@ TEST_F(pathopen_test, a_file_being_written_is_looked_for_behind_the_search_direc
     stream w(pathopen("log.txt", "a", nullptr), tclose);
     ASSERT_NE(w, nullptr);
     foundbuf found = junk();
-    stream r(pathopen("log.txt", "r", found.data()), tclose);
+    stream r(pathopen("log.txt", "r", &found), tclose);
     EXPECT_EQ(firstline(r.get()), "d1");
     EXPECT_STREQ(found.data(), "d1/log.txt");
     setdirs("");
-    EXPECT_EQ(pathopen("log.txt", "r", found.data()), nullptr);
+    EXPECT_EQ(pathopen("log.txt", "r", &found), nullptr);
     EXPECT_EQ(pathfail(), tnotopen);
 }
 
@@ -325,7 +337,7 @@ TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) 
     for (const char *name : {"sub/new.txt", "out"}) {
         SCOPED_TRACE(name);
         foundbuf found = junk();
-        tstream *s = pathopen(name, "w", found.data());
+        tstream *s = pathopen(name, "w", &found);
         ASSERT_NE(s, nullptr);
         tputs(s, "made\n");
         EXPECT_EQ(tclose(s), 0);
@@ -338,7 +350,7 @@ TEST_F(pathopen_test, an_output_file_goes_to_the_first_directory_that_takes_it) 
 
     // A name that can be created directly is created there.
     foundbuf found = junk();
-    tstream *s = pathopen("here.txt", "w", found.data());
+    tstream *s = pathopen("here.txt", "w", &found);
     ASSERT_NE(s, nullptr);
     tclose(s);
     EXPECT_STREQ(found.data(), "here.txt");
@@ -357,12 +369,12 @@ TEST_F(pathopen_test, behind_a_search_directory_only_a_new_file_is_written) {
     for (const char *name : {"MSG.ERM", "msg.erm"}) {
         SCOPED_TRACE(name);
         foundbuf found = junk();
-        stream s(pathopen(name, "w", found.data()), tclose);
+        stream s(pathopen(name, "w", &found), tclose);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(std::string(found.data()), std::string("d2/") + name);
         s.reset();
         // Once d2 has it too, there is nowhere left.
-        EXPECT_EQ(pathopen(name, "wb", found.data()), nullptr);
+        EXPECT_EQ(pathopen(name, "wb", &found), nullptr);
         EXPECT_EQ(pathfail(), tnotopen);
         EXPECT_STREQ(found.data(), "");
         std::filesystem::remove(std::filesystem::path(dir.path) / "d2" / name);
@@ -386,7 +398,7 @@ TEST_F(pathopen_test, a_file_being_written_is_not_written_again_nor_looked_for_e
         for (const char *mode : {"w", "a"}) {
             SCOPED_TRACE(std::string(name) + " " + mode);
             foundbuf found = junk();
-            EXPECT_EQ(pathopen(name, mode, found.data()), nullptr);
+            EXPECT_EQ(pathopen(name, mode, &found), nullptr);
             EXPECT_EQ(pathfail(), tbeingwritten);
             EXPECT_STREQ(found.data(), "");
         }
