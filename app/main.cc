@@ -5,6 +5,7 @@
 #include "classifier.h"
 
 int main(int argc, char **argv) {
+    doswords(&argc, &argv);
     tlkini("kelmo", "1;2", 1992, 1992, argc, argv);
     foundname inname;
     foundname outname;

@@ -149,6 +149,12 @@ const char *dosroot();
 // no separator).
 void dosself(const char *argv0);
 
+// Gives the program its command-line words as the kit reads names: on a
+// host whose command line is not bytes (Windows, UTF-16) the words of
+// main() are replaced by the command line's own words in UTF-8, which name
+// every file exactly; elsewhere they stay as they are.
+void doswords(int *argc, char ***argv);
+
 // Looks up an environment variable; null when it is not set. The text
 // stays valid until the next call.
 const char *tgetenv(const char *name);

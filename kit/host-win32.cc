@@ -1,14 +1,19 @@
 // host-win32.cc: the host calls of the DOS layer on Windows. Files are
-// handles, opened through the wide-character API; the bytes of a name are
-// read in the ANSI code page, the one the C run-time gives the command
-// line in, so that a name typed there opens what it names. The file
-// system ignores letter case itself, and drive letters name real drives.
+// handles, opened through the wide-character API. Inside the program a
+// name is UTF-8: the command line, the environment and the program's own
+// path come from the wide API and are converted exactly, and every name
+// goes back to UTF-16 before a file is opened. A name whose bytes are not
+// UTF-8 (written in an old code page) is read in the ANSI code page, a
+// direction that loses nothing; no conversion picks a "best fit", which
+// would open another file than the one named. The file system ignores
+// letter case itself, and drive letters name real drives.
 // The standard files are used as handles, byte for byte: the DOS layer
 // does the one line-end translation there is. Like descriptors 0 to 2 of
 // a POSIX process, they stand for whatever the process's standard handle
 // is at the time of each call.
 
 #include "host.h"
+#include "wide.h"
 
 #include <array>
 #include <cstring>
@@ -52,8 +57,17 @@ file fileof(HANDLE h) {
     return h == nullptr || h == INVALID_HANDLE_VALUE ? nofile : reinterpret_cast<file>(h);
 }
 
+// The name s as UTF-16 in out, zero-ended. n counts the terminator.
 bool widen(const char *s, widepath &out) {
-    int n = MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), widesize);
+    size_t len = strlen(s);
+    size_t got = 0;
+    int n = 0;
+    if (wide::to16(s, len, reinterpret_cast<char16_t *>(out.data()), widesize - 1, &got)) {
+        out[got] = L'\0';
+        n = static_cast<int>(got) + 1;
+    } else {
+        n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s, -1, out.data(), widesize);
+    }
     if (n <= 0)
         return false;
     // The API takes a longer path only whole, absolute and behind "\\?\"
@@ -73,16 +87,18 @@ bool widen(const char *s, widepath &out) {
     return true;
 }
 
-// The name in the ANSI code page into out, or false when it has a
-// character that the code page cannot spell.
+// The zero-ended UTF-16 text w as UTF-8 into out, zero-ended; false when
+// it does not fit.
 bool narrow(const wchar_t *w, char *out, size_t size) {
-    BOOL lossy = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, -1, out, static_cast<int>(size),
-                                nullptr, &lossy);
-    return n > 0 && !lossy;
+    size_t got = 0;
+    if (size == 0 ||
+        !wide::to8(reinterpret_cast<const char16_t *>(w), wcslen(w), out, size - 1, &got))
+        return false;
+    out[got] = '\0';
+    return true;
 }
 
-// The whole identity of the file open as h: volume serial and file index.
+// The volume serial and the 64-bit file index of the file open as h.
 ident whole(HANDLE h) {
     ident id;
     BY_HANDLE_FILE_INFORMATION fi;
@@ -465,20 +481,14 @@ bool ownpath(const char *, char *out, size_t size) {
     DWORD n = GetModuleFileNameW(nullptr, w.data(), widesize);
     if (n == 0 || n >= widesize)
         return false;
-    if (narrow(w.data(), out, size))
-        return true;
-    // A folder whose name the code page cannot spell still has a short
-    // name that it can.
-    widepath s;
-    DWORD k = GetShortPathNameW(w.data(), s.data(), widesize);
-    return k > 0 && k < widesize && narrow(s.data(), out, size);
+    return narrow(w.data(), out, size);
 }
 
 const char *getenv(const char *name) {
     // The environment itself, not the C run-time's copy of it, which
     // cannot hold a variable that is set and empty.
     static std::array<wchar_t, 32768> value;
-    static std::array<char, 65536> text;
+    static std::array<char, 3 * 32768> text;
     widepath w;
     if (!widen(name, w))
         return nullptr;
@@ -489,11 +499,40 @@ const char *getenv(const char *name) {
     if (n >= value.size())
         return nullptr;
     value[n] = L'\0';
-    BOOL lossy = FALSE;
-    if (WideCharToMultiByte(CP_ACP, 0, value.data(), -1, text.data(), static_cast<int>(text.size()),
-                            nullptr, &lossy) <= 0)
+    if (!narrow(value.data(), text.data(), text.size()))
         return nullptr;
     return text.data();
+}
+
+void words(int *argc, char ***argv) {
+    // At most 32767 units; each word takes a terminator, and a unit
+    // becomes at most three bytes of UTF-8.
+    static std::array<char16_t, 32770> split;
+    static std::array<char, 4 * 32770> text;
+    static std::array<char *, 32770> word;
+    const wchar_t *line = GetCommandLineW();
+    if (line == nullptr || wcslen(line) + 2 > split.size())
+        return;
+    size_t n = wide::split(reinterpret_cast<const char16_t *>(line), split.data(), split.size());
+    if (n == 0 || n >= word.size())
+        return;
+    const char16_t *w = split.data();
+    size_t at = 0;
+    for (size_t i = 0; i < n; i++) {
+        size_t len = 0;
+        while (w[len] != 0)
+            len++;
+        size_t got = 0;
+        if (!wide::to8(w, len, text.data() + at, text.size() - at - 1, &got))
+            return;
+        word[i] = text.data() + at;
+        text[at + got] = '\0';
+        at += got + 1;
+        w += len + 1;
+    }
+    word[n] = nullptr;
+    *argc = static_cast<int>(n);
+    *argv = word.data();
 }
 
 }  // namespace host

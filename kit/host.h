@@ -114,6 +114,11 @@ bool ownpath(const char *argv0, char *out, size_t size);
 bool findprog(const char *argv0, const char *pathvar, char *out, size_t size);
 #endif
 
+// The words of the command line as the program is to see them: on a host
+// whose command line is UTF-16 (Windows) *argc and *argv are replaced by
+// its words in UTF-8; elsewhere they stay as the program was given them.
+void words(int *argc, char ***argv);
+
 // The value of an environment variable, or null when it is not set. The
 // text stays valid until the next call.
 const char *getenv(const char *name);

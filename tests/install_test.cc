@@ -1,6 +1,7 @@
 // install_test.cc: runs the kelmo of the zip of the installed tree, as a
 // user who unpacked the zip would, from a copy of the tree and again
-// after that copy has been moved to a folder whose name holds a blank. It
+// after that copy has been moved to a folder whose name holds a blank, and
+// to one whose name holds a letter that is not ASCII. It
 // guards the installation's layout: the program must find its message
 // files beside itself, with no setting, wherever the tree is put. The
 // zip is made and unpacked by the test install.zip_tree before these run.
@@ -50,21 +51,27 @@ std::string chnlreport(const std::string &arg) {
     return report;
 }
 
+// A path in UTF-8, the form in which the runner takes it.
+std::string utf8(const fs::path &p) {
+    std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
 // Runs the kelmo of the tree at top from the fresh folder dir: a missing
 // entry file must be reported in the shipped wording, and a complete run
 // must write the annotated file.
 void checktree(const fs::path &top, const fs::path &dir) {
-    const std::string kelmo = (top / "bin" / KELMO_EXE).string();
+    const std::string kelmo = utf8(top / "bin" / KELMO_EXE);
     ASSERT_TRUE(fs::create_directory(dir));
 
-    run::result missing = run::program(kelmo, {{"missing.ent", "out.ann"}, "", {}, dir.string()});
+    run::result missing = run::program(kelmo, {{"missing.ent", "out.ann"}, "", {}, utf8(dir)});
     EXPECT_EQ(missing.status, 4) << missing.err;
     EXPECT_NE(missing.err.find(chnlreport("missing.ent")), std::string::npos) << missing.err;
     EXPECT_EQ(missing.err.find("message #"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(dir / "out.ann"));
 
     ASSERT_TRUE(support::writefile(dir / "in.ent", "ab $x\r\n=a,$$ more\r\n"));
-    run::result full = run::program(kelmo, {{"in.ent", "out.ann"}, "", {}, dir.string()});
+    run::result full = run::program(kelmo, {{"in.ent", "out.ann"}, "", {}, utf8(dir)});
     EXPECT_EQ(full.status, 0) << full.err;
     EXPECT_EQ(support::readfile(dir / "out.ann"), "=ab sq $x\r\n=a,$$ sq \r\n");
 }
@@ -125,6 +132,16 @@ TEST(install, the_unpacked_tree_finds_its_files_and_still_does_when_moved) {
     {
         SCOPED_TRACE("after the move");
         checktree(moved, root / "run2");
+    }
+
+    // A folder whose name the ANSI code page cannot spell is found by its
+    // own name, where no short name stands in for it.
+    const fs::path cyrillic = root / fs::path(u8"\u0436dir") / "kelmo";
+    fs::create_directories(cyrillic.parent_path());
+    fs::rename(moved, cyrillic);
+    {
+        SCOPED_TRACE("in a folder named with a Cyrillic letter");
+        checktree(cyrillic, root / "run3");
     }
 }
 

@@ -1,7 +1,8 @@
 // run-win32.cc: the process runner and the host helpers of the tests on
 // Windows. The program's standard files are temporary files of ours, so
-// that nothing it writes can keep it waiting; its words and environment
-// are given in the ANSI code page, which is what it reads them in.
+// that nothing it writes can keep it waiting. The tests' texts are UTF-8,
+// as the program's names are: its words and environment are given in
+// UTF-16 converted from them.
 
 #include <array>
 #include <cstdlib>
@@ -22,19 +23,19 @@ namespace {
 std::wstring widen(const std::string &s) {
     if (s.empty())
         return {};
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
     return w;
 }
 
 std::string narrow(const std::wstring &w) {
     if (w.empty())
         return {};
-    int n = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
                                 nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
     return s;
 }

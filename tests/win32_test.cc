@@ -1,0 +1,85 @@
+// win32_test.cc: end-to-end tests of what only the Windows host has: names
+// that are not ASCII, which reach the program in UTF-16.
+// The runs are started by the tests' own Windows runner (run-win32.cc).
+
+#if defined(_WIN32)
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "run.h"
+#include "support.h"
+#include "texts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace texts;
+
+const std::string entries = "a $x\r\na $y\r\n";
+const std::string annotated = "=a ge $x\r\n=a dp $y\r\n";
+
+// A name as the file system sees it, from its UTF-8 spelling.
+fs::path named(const std::string &utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void put(const std::string &utf8, const std::string &bytes) {
+    if (named(utf8).has_parent_path())
+        fs::create_directories(named(utf8).parent_path());
+    std::ofstream(named(utf8), std::ios::binary) << bytes;
+}
+
+std::string got(const std::string &utf8) {
+    std::ifstream f(named(utf8), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+run::result kelmo(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    return run::kelmo({std::move(args), "", std::move(env), "."});
+}
+
+TEST(win32, names_that_are_not_ascii_name_their_own_files) {
+    support::tempdir dir;
+    put("a.ent", entries);
+    put("a.txt", "keep");
+    put("l.ent", entries);
+    // Fullwidth a is not a: the new file is made, a.txt stays.
+    run::result r = kelmo({"a.ent", "\xEF\xBD\x81.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got("\xEF\xBD\x81.txt"), annotated);
+    EXPECT_EQ(got("a.txt"), "keep");
+    // l with stroke is not l: there is no such file.
+    r = kelmo({"\xC5\x82.ent", "out.txt"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, banner + noopen('!', "\xC5\x82.ent"));
+    EXPECT_FALSE(fs::exists("out.txt"));
+    // A letter that no ANSI code page of the West spells is a name too,
+    // not a "?" that asks for the about text.
+    put("\xD0\xB6x.ent", entries);
+    r = kelmo({"\xD0\xB6x.ent", "\xD0\xB6.ann"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(got("\xD0\xB6.ann"), annotated);
+}
+
+TEST(win32, a_search_directory_of_tolspec_may_hold_any_letter) {
+    support::tempdir dir;
+    put("\xD0\xB6"
+        "dir/in.ent",
+        entries);
+    run::result r = kelmo({"in.ent", "out.txt"}, {"TOLSPEC=\xD0\xB6"
+                                                  "dir\\"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got("out.txt"), annotated);
+}
+
+}  // namespace
+
+#endif
