@@ -198,9 +198,18 @@ bool dosname(const char *name, char *out, size_t size) {
     if (drive)
         name += 2;
     // Two backslashes in a row make no DOS path; a search directory in
-    // front of a name that begins with one gives such a name.
+    // front of a name that begins with one gives such a name. Where the
+    // host takes "/" as a separator too (Windows), two separators of
+    // either kind in a row would name a share or a device ("//host/x",
+    // "/\.\COM1"), which a response file or a configuration file in
+    // the current folder could then make the program open: no such name
+    // is a file.
     if (strstr(name, "\\\\") != nullptr)
         return false;
+    if (host::sep == '\\')
+        for (const char *p = name; *p != '\0'; p++)
+            if ((p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/'))
+                return false;
     if (name[0] == '\\' && !(drive && host::drives)) {
         const char *root = dosroot();
         if (!append(out, size, &len, root, strlen(root)))

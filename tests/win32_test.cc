@@ -1,5 +1,6 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
-// that are not ASCII, which reach the program in UTF-16.
+// that are not ASCII, which reach the program in UTF-16; paths that would
+// name a share or a device.
 // The runs are started by the tests' own Windows runner (run-win32.cc).
 
 #if defined(_WIN32)
@@ -78,6 +79,22 @@ TEST(win32, a_search_directory_of_tolspec_may_hold_any_letter) {
                                                   "dir\\"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(got("out.txt"), annotated);
+}
+
+TEST(win32, two_separators_in_a_row_name_no_share_and_no_device) {
+    support::tempdir dir;
+    put("in.ent", entries);
+    for (const std::string name :
+         {"//host/share/x", "/\\host\\x", "//./NUL", "\\/./NUL", "sub//x.ent", "//?/C:/x"}) {
+        SCOPED_TRACE(name);
+        run::result in = kelmo({name, "out.txt"});
+        EXPECT_EQ(in.status, 4);
+        EXPECT_EQ(in.err, banner + noopen('!', name));
+        run::result out = kelmo({"in.ent", name});
+        EXPECT_EQ(out.status, 4);
+        EXPECT_EQ(out.err, banner + noopen('!', name));
+    }
+    EXPECT_FALSE(fs::exists("out.txt"));
 }
 
 }  // namespace
