@@ -111,12 +111,16 @@ ident whole(HANDLE h) {
     return id;
 }
 
-// The file index alone comes from the file system's own answer for the
-// file (FileInternalInformation of NtQueryInformationFile). Whether the
-// file is a regular one, and on which volume, needs a round to the
-// volume's driver (GetFileType and GetFileInformationByHandle), hundreds
-// of microseconds under Wine on every new handle; so that is asked only
-// of two files whose indexes agree.
+// What a file is. The file index alone comes from the file system's own
+// answer for the file (FileInternalInformation of NtQueryInformationFile):
+// it is asked of every file opened, and tells most files apart at once.
+// The whole identity, the volume's serial with the file's 128-bit number
+// (FileIdInfo, which ReFS needs) or, where a file system does not give
+// that, the volume serial and index of GetFileInformationByHandle, needs
+// a round to the volume's driver, hundreds of microseconds under Wine on
+// every new handle; so that is asked only of two files whose indexes
+// agree. A file on a disk whose index cannot be learnt is unsure, and
+// same() takes it for any file.
 struct iostatus {
     void *status;
     ULONG_PTR info;
@@ -137,20 +141,51 @@ ident of(HANDLE h) {
     queryfn q = query();
     int64_t index = 0;
     iostatus io{};
-    if (q == nullptr || q(h, &io, &index, sizeof index, fileinternalinformation) < 0)
-        return whole(h);
     ident id;
-    id.idx = static_cast<uint64_t>(index);
-    id.known = true;
-    id.hasvol = false;
+    if (q != nullptr && q(h, &io, &index, sizeof index, fileinternalinformation) >= 0) {
+        id.idx = static_cast<uint64_t>(index);
+        id.known = true;
+        id.hasvol = false;
+        return id;
+    }
+    id = whole(h);
+    if (id.known) {
+        id.hasvol = false;
+        return id;
+    }
+    if (GetFileType(h) == FILE_TYPE_DISK)
+        id.known = id.unsure = true;
     return id;
 }
 
-// The whole identity of a, learnt from f when a holds only the index.
-ident complete(const ident &a, file f) {
-    if (a.hasvol)
+// a with its whole identity, learnt from the file open as h when a lacks
+// it; hasvol stays false when it cannot be learnt. One file system gives
+// the same form for every file, so two files' forms differ only where
+// they are two files. A volume serial of 0 counts as not learnt: Wine
+// gives it for a handle inherited from a POSIX process, whose volume it
+// does not know, and such a file must not pass for another.
+ident full(const ident &a, HANDLE h) {
+    if (a.hasvol || h == nullptr)
         return a;
-    return f == nofile ? ident{} : whole(handle(f));
+    ident id = a;
+    FILE_ID_INFO fi;
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &fi, sizeof fi) != 0 &&
+        fi.VolumeSerialNumber != 0) {
+        static_assert(sizeof fi.FileId.Identifier == 2 * sizeof(uint64_t));
+        memcpy(&id.idlo, fi.FileId.Identifier, sizeof id.idlo);
+        memcpy(&id.idhi, fi.FileId.Identifier + sizeof id.idlo, sizeof id.idhi);
+        id.vol = fi.VolumeSerialNumber;
+        id.hasvol = true;
+        return id;
+    }
+    ident w = whole(h);
+    if (w.known && w.vol != 0) {
+        id.vol = w.vol;
+        id.idlo = w.idx;
+        id.idhi = 0;
+        id.hasvol = true;
+    }
+    return id;
 }
 
 // The installation's files the kit often closes and opens again by the
@@ -408,19 +443,40 @@ ident identify(const char *path) {
     // way; a folder needs the backup flag, and is then not known.
     HANDLE h = CreateFileW(w.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return ident{};
-    ident id = whole(h);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A file that is there but may not be asked what it is might be
+        // any file.
+        ident id;
+        DWORD e = GetLastError();
+        DWORD a = GetFileAttributesW(w.data());
+        id.known = id.unsure = e == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+                               (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        return id;
+    }
+    // Known by its path alone, it has no handle later: the whole identity
+    // is learnt now.
+    FILE_STANDARD_INFO st;
+    ident id;
+    if (GetFileType(h) == FILE_TYPE_DISK &&
+        GetFileInformationByHandleEx(h, FileStandardInfo, &st, sizeof st) != 0 && !st.Directory)
+        id = full(of(h), h);
     CloseHandle(h);
     return id;
 }
 
 bool same(const ident &a, file fa, const ident &b, file fb) {
-    if (!a.known || !b.known || a.idx != b.idx)
+    if (!a.known || !b.known)
         return false;
-    ident wa = complete(a, fa);
-    ident wb = complete(b, fb);
-    return wa.known && wb.known && wa.vol == wb.vol && wa.idx == wb.idx;
+    if (a.unsure || b.unsure)
+        return true;
+    if (a.idx != b.idx)
+        return false;
+    ident wa = full(a, fa == nofile ? nullptr : handle(fa));
+    ident wb = full(b, fb == nofile ? nullptr : handle(fb));
+    // Two files whose whole identities cannot both be learnt could be one.
+    if (!wa.hasvol || !wb.hasvol)
+        return true;
+    return wa.vol == wb.vol && wa.idlo == wb.idlo && wa.idhi == wb.idhi;
 }
 
 void nopipesignal() {

@@ -62,12 +62,15 @@ void letgo();
 // Which file an open file or a path is, for the rule that a file being
 // read is not opened for writing. Only regular files are known. A host
 // whose volume is slow to learn may leave it out (hasvol false) and learn
-// it in same() only when the file numbers agree. unsure: a file whose
+// it in same() only when the file numbers agree; idlo and idhi are then
+// a 128-bit file number where the host has one. unsure: a file whose
 // number could not be learnt; same() takes it for every file, so that
 // what cannot be told apart is kept apart.
 struct ident {
     uint64_t vol = 0;
     uint64_t idx = 0;
+    uint64_t idlo = 0;
+    uint64_t idhi = 0;
     bool known = false;
     bool hasvol = true;
     bool unsure = false;

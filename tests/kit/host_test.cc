@@ -61,6 +61,40 @@ TEST(host, posix_own_path_from_argv0_along_path) {
     EXPECT_EQ(found("kelmo", ""), bin);
 }
 
+#else
+
+// Under Wine every file gives its 128-bit number and volume, so the ways
+// in which a number is missing are shown on identities made here.
+TEST(host, win32_files_that_cannot_be_told_apart_count_as_one) {
+    host::ident file;
+    file.known = true;
+    file.vol = 1;
+    file.idx = 7;
+    file.idlo = 7;
+    host::ident unsure;
+    unsure.known = unsure.unsure = true;
+    host::ident novol = file;  // the index alone, and no handle to ask
+    novol.hasvol = false;
+    host::ident other = novol;
+    other.idx = 8;
+    host::ident upper = file;  // a 128-bit number that differs above
+    upper.idhi = 1;
+    host::ident volume = file;
+    volume.vol = 2;
+    host::ident none;  // a pipe or a console
+    struct {
+        const host::ident &a;
+        const host::ident &b;
+        bool want;
+    } cases[] = {
+        {file, file, true},   {unsure, file, true},  {file, unsure, true}, {file, novol, true},
+        {novol, novol, true}, {file, other, false},  {file, upper, false}, {file, volume, false},
+        {none, file, false},  {none, unsure, false},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(host::same(c.a, host::nofile, c.b, host::nofile), c.want) << &c - cases;
+}
+
 #endif
 
 }  // namespace
