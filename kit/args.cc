@@ -146,7 +146,7 @@ tstream *chnl(const char *owner, int16_t number, const char *mode, const char *d
             return s;
         }
         int why = pathfail();
-        msgput("chnl", why == tbeingread || why == tbeingwritten ? -3 : -1, sevserious,
-               answer.data());
+        msgput("chnl", why == tbeingread || why == tbeingwritten || why == tinuse ? -3 : -1,
+               sevserious, answer.data());
     }
 }

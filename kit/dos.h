@@ -43,6 +43,7 @@ tstream *topen(const char *name, const char *mode);
 constexpr int tnotopen = 1;       // missing, a folder, no access, no room, a bad mode
 constexpr int tbeingread = 2;     // asked for writing while a stream reads the file
 constexpr int tbeingwritten = 3;  // asked for at all while a stream writes it
+constexpr int tinuse = 4;         // another program holds it so that it cannot be opened
 int topenfail();
 
 // Wraps an open host descriptor (used by tests and the standard streams).

@@ -205,6 +205,10 @@ bool close(file f) {
     return real::close(f) && !failed;
 }
 
+bool busy() {
+    return real::busy();
+}
+
 bool empty(file f) {
     if (fails(kempty, whatis(f)))
         return false;

@@ -227,6 +227,10 @@ bool ownpath(const char *argv0, char *out, size_t size) {
     return findprog(argv0, ::getenv("PATH"), out, size);
 }
 
+bool busy() {
+    return false;
+}
+
 void words(int *, char ***) {
     // The words are bytes, as the program was given them.
 }

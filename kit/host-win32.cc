@@ -337,7 +337,18 @@ file fromfd(int fd) {
     return nofile;
 }
 
+namespace {
+
+bool held = false;  // the last open() met a sharing violation
+
+}  // namespace
+
+bool busy() {
+    return held;
+}
+
 file open(const char *path, how h, bool plus, bool kept) {
+    held = false;
     widepath w;
     if (!widen(path, w))
         return nofile;
@@ -373,9 +384,12 @@ file open(const char *path, how h, bool plus, bool kept) {
     }
     // Others may read, write and rename the file meanwhile, as on a POSIX
     // host; the DOS layer applies its own sharing rule.
-    HANDLE fh =
-        CreateFileW(w.data(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE fh = CreateFileW(w.data(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD e = fh == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    // Another program holds the file so that it cannot be opened as asked:
+    // it is there, and in use.
+    held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
     // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
     if (fh != INVALID_HANDLE_VALUE && plain && GetFileType(fh) == FILE_TYPE_DISK)
         reading(fh, w.data());

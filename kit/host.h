@@ -47,6 +47,10 @@ file open(const char *path, how h, bool plus, bool kept);
 // only once the caller has seen which file it is. False on failure.
 bool empty(file f);
 
+// True when the last open() failed because another program holds the
+// file in a way that refuses the access asked (a sharing violation).
+bool busy();
+
 // Reads at most n bytes into p: how many came, 0 at the end, -1 on error.
 long read(file f, char *p, size_t n);
 

@@ -37,12 +37,13 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
             memcpy(found->data(), name, len + 1);
         return s;
     }
-    // The file named is there and in use by this run (read, or written
-    // already): written behind a search directory instead, it would leave
-    // a stray copy there that later runs would find in its place.
+    // The file named is there and in use, by this run (read, or written
+    // already) or by another program: written behind a search directory
+    // instead, it would leave a stray copy there that later runs would
+    // find in its place.
     bool writing = mode[0] != 'r';
     int why = topenfail();
-    if (why == tbeingread || (writing && why == tbeingwritten)) {
+    if (why == tbeingread || why == tinuse || (writing && why == tbeingwritten)) {
         failed = why;
         return nullptr;
     }

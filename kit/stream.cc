@@ -334,8 +334,11 @@ tstream *topen(const char *name, const char *mode) {
     // that the open has just created is none of these, so a refusal never
     // leaves a new file behind.
     host::file fd = host::open(path.data(), h, plus, installed);
-    if (fd == host::nofile)
+    if (fd == host::nofile) {
+        if (host::busy())
+            lastfail = tinuse;
         return nullptr;
+    }
     // The open may have made a file that dosname() found missing before.
     if (writing)
         dosnamechanged();

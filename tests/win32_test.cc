@@ -1,6 +1,6 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
 // that are not ASCII, which reach the program in UTF-16; paths that would
-// name a share or a device.
+// name a share or a device; files that other programs hold.
 // The runs are started by the tests' own Windows runner (run-win32.cc).
 
 #if defined(_WIN32)
@@ -95,6 +95,27 @@ TEST(win32, two_separators_in_a_row_name_no_share_and_no_device) {
         EXPECT_EQ(out.err, banner + noopen('!', name));
     }
     EXPECT_FALSE(fs::exists("out.txt"));
+}
+
+TEST(win32, a_file_another_program_holds_is_in_use_and_not_written_elsewhere) {
+    support::tempdir dir;
+    put("in.ent", entries);
+    put("held.ann", "kept");
+    // The search directory holds the message files, so that the report
+    // reads as shipped.
+    fs::create_directory("root");
+    fs::copy_file(fs::path(KELMO_SOURCE_DIR) / "data" / "TLK.ERM", "root/TLK.ERM");
+    // Read by this process, which lets others read but not write it.
+    HANDLE h =
+        CreateFileW(L"held.ann", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    run::result r = kelmo({"in.ent", "held.ann"}, {"TOLSPEC=root\\"});
+    CloseHandle(h);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err,
+              banner + report('!', "This file is being read and cannot be written:", "held.ann"));
+    EXPECT_EQ(got("held.ann"), "kept");
+    EXPECT_FALSE(fs::exists("root/held.ann"));
 }
 
 }  // namespace
