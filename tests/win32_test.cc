@@ -1,6 +1,6 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
 // that are not ASCII, which reach the program in UTF-16; paths that would
-// name a share or a device; files that other programs hold.
+// name a share or a device; files that other programs hold; hidden files.
 // The runs are started by the tests' own Windows runner (run-win32.cc).
 
 #if defined(_WIN32)
@@ -116,6 +116,25 @@ TEST(win32, a_file_another_program_holds_is_in_use_and_not_written_elsewhere) {
               banner + report('!', "This file is being read and cannot be written:", "held.ann"));
     EXPECT_EQ(got("held.ann"), "kept");
     EXPECT_FALSE(fs::exists("root/held.ann"));
+}
+
+TEST(win32, hidden_and_system_files_are_written_over_and_keep_their_attributes) {
+    support::tempdir dir;
+    put("in.ent", entries);
+    fs::create_directory("root");
+    for (DWORD attr : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                       DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+        SCOPED_TRACE(attr);
+        put("out.ann", "old");
+        ASSERT_NE(SetFileAttributesW(L"out.ann", attr), 0);
+        run::result r = kelmo({"in.ent", "out.ann"}, {"TOLSPEC=root\\"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(got("out.ann"), annotated);
+        EXPECT_EQ(GetFileAttributesW(L"out.ann") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                  attr);
+        EXPECT_FALSE(fs::exists("root/out.ann"));
+        SetFileAttributesW(L"out.ann", FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 }  // namespace
