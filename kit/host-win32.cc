@@ -317,7 +317,23 @@ bool park(HANDLE h) {
 
 }  // namespace
 
+namespace {
+
+// Ctrl-C or Ctrl-Break at the console ends the run as Windows ends an
+// interrupted console program, with STATUS_CONTROL_C_EXIT: not every
+// host's default does so (Wine's ends it with 0), and a run broken off
+// must never pass for one that went well.
+BOOL WINAPI interrupted(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+}  // namespace
+
 file stdfile(int n) {
+    static bool caught = SetConsoleCtrlHandler(interrupted, TRUE) != 0;
+    (void)caught;
     // Nothing of the C run-time writes to them, but should anything do,
     // it adds no CR of its own.
     _setmode(n, _O_BINARY);
@@ -417,7 +433,123 @@ bool empty(file f) {
     return GetFileType(h) != FILE_TYPE_DISK;
 }
 
+namespace {
+
+// A real console speaks UTF-16: its own code pages (OEM 850 and the like
+// for input, whatever is set for output) would make a name typed there
+// another name once read as ANSI. Files and pipes are bytes.
+bool realconsole(HANDLE h) {
+    DWORD mode;
+    return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0;
+}
+
+// Console input read with ReadConsoleW and given on as UTF-8; what does
+// not fit the caller's buffer waits for the next read, and a high
+// surrogate at the end of a read for its pair.
+std::array<char, 3 * 4096 + 8> conin;
+size_t conat = 0;
+size_t conlen = 0;
+wchar_t conhigh = 0;
+
+long conread(HANDLE h, char *p, size_t n) {
+    while (conat == conlen) {
+        std::array<wchar_t, 4096> w;
+        size_t k = 0;
+        if (conhigh != 0) {
+            w[k++] = conhigh;
+            conhigh = 0;
+        }
+        DWORD got = 0;
+        BOOL ok = ReadConsoleW(h, w.data() + k, static_cast<DWORD>(w.size() - k), &got, nullptr);
+        // The end of console input is Ctrl-Z, which comes as a character;
+        // a read that gives nothing was broken off by Ctrl-C or
+        // Ctrl-Break, which end the run as Windows ends an interrupted
+        // console program, never as a run that went well.
+        if ((ok != 0 && got == 0) || (ok == 0 && GetLastError() == ERROR_OPERATION_ABORTED))
+            ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+        if (ok == 0)
+            return -1;
+        k += got;
+        if (w[k - 1] >= 0xD800 && w[k - 1] <= 0xDBFF)
+            conhigh = w[--k];
+        size_t made = 0;
+        if (!wide::to8(reinterpret_cast<const char16_t *>(w.data()), k, conin.data(), conin.size(),
+                       &made))
+            return -1;
+        conat = 0;
+        conlen = made;
+    }
+    size_t m = conlen - conat < n ? conlen - conat : n;
+    memcpy(p, conin.data() + conat, m);
+    conat += m;
+    return static_cast<long>(m);
+}
+
+// Console output: UTF-8 written with WriteConsoleW. A sequence cut at the
+// end of one write waits for the rest (kept for each handle); bytes that
+// are not UTF-8 are shown as the ANSI code page reads them.
+struct carry {
+    HANDLE h = nullptr;
+    std::array<char, 4> b;
+    size_t n = 0;
+};
+std::array<carry, 2> carries;
+
+bool conputw(HANDLE h, const wchar_t *w, size_t n) {
+    while (n > 0) {
+        DWORD want = static_cast<DWORD>(n < 8192 ? n : 8192);
+        DWORD done = 0;
+        if (WriteConsoleW(h, w, want, &done, nullptr) == 0 || done == 0)
+            return false;
+        w += done;
+        n -= done;
+    }
+    return true;
+}
+
+// The carry of h: its own, else one that holds nothing.
+carry *carryof(HANDLE h) {
+    for (carry &k : carries)
+        if (k.h == h)
+            return &k;
+    carry *c = carries[0].n == 0 ? &carries[0] : &carries[1];
+    c->h = h;
+    c->n = 0;
+    return c;
+}
+
+bool conwrite(HANDLE h, const char *p, size_t n) {
+    carry *c = carryof(h);
+    std::array<char, 8192 + 4> piece;
+    std::array<wchar_t, 8192 + 4> w;
+    while (n > 0) {
+        size_t take = n < 8192 ? n : 8192;
+        memcpy(piece.data(), c->b.data(), c->n);
+        memcpy(piece.data() + c->n, p, take);
+        size_t len = c->n + take;
+        p += take;
+        n -= take;
+        size_t end = wide::whole(piece.data(), len);
+        c->n = len - end;
+        memcpy(c->b.data(), piece.data() + end, c->n);
+        size_t units = 0;
+        if (!wide::to16(piece.data(), end, reinterpret_cast<char16_t *>(w.data()), w.size(),
+                        &units)) {
+            int k = MultiByteToWideChar(CP_ACP, 0, piece.data(), static_cast<int>(end), w.data(),
+                                        static_cast<int>(w.size()));
+            units = k > 0 ? static_cast<size_t>(k) : 0;
+        }
+        if (!conputw(h, w.data(), units))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 long read(file f, char *p, size_t n) {
+    if (realconsole(handle(f)))
+        return conread(handle(f), p, n);
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     DWORD got = 0;
     if (ReadFile(handle(f), p, want, &got, nullptr) != 0)
@@ -428,7 +560,9 @@ long read(file f, char *p, size_t n) {
 }
 
 bool write(file f, const char *p, size_t n) {
-    // A console takes a limited amount at a time.
+    if (realconsole(handle(f)))
+        return conwrite(handle(f), p, n);
+    // A device takes a limited amount at a time.
     size_t most = GetFileType(handle(f)) == FILE_TYPE_CHAR ? 16384 : 0x40000000;
     while (n > 0) {
         DWORD want = static_cast<DWORD>(n < most ? n : most);
