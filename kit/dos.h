@@ -156,6 +156,10 @@ void dosself(const char *argv0);
 // every file exactly; elsewhere they stay as they are.
 void doswords(int *argc, char ***argv);
 
+// True when word is the host's own way of asking a program for its help
+// ("/?" on Windows); no word is so on a POSIX host, where "/?" is a name.
+bool doshelp(const char *word);
+
 // Looks up an environment variable; null when it is not set. The text
 // stays valid until the next call.
 const char *tgetenv(const char *name);

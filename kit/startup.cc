@@ -214,7 +214,8 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
         about(name, version, first, last);
         msgput(progname.data(), 1, sevnote, "");
         sevexit();
-    } else if (strcmp(w, "--help") == 0 || strcmp(w, "-h") == 0 || strcmp(w, "--version") == 0) {
+    } else if (strcmp(w, "--help") == 0 || strcmp(w, "-h") == 0 || strcmp(w, "--version") == 0 ||
+               doshelp(w)) {
         // What users of this host's tools expect: the same texts as "?",
         // or the about text alone, on standard output. Reports of the
         // configuration have gone to standard error before this.

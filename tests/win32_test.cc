@@ -1,6 +1,7 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
 // that are not ASCII, which reach the program in UTF-16; paths that would
-// name a share or a device; files that other programs hold; hidden files.
+// name a share or a device; files that other programs hold; hidden files;
+// the help switch of Windows programs.
 // The runs are started by the tests' own Windows runner (run-win32.cc).
 
 #if defined(_WIN32)
@@ -135,6 +136,16 @@ TEST(win32, hidden_and_system_files_are_written_over_and_keep_their_attributes) 
         EXPECT_FALSE(fs::exists("root/out.ann"));
         SetFileAttributesW(L"out.ann", FILE_ATTRIBUTE_NORMAL);
     }
+}
+
+TEST(win32, slash_question_mark_asks_for_the_help_as_double_dash_help_does) {
+    support::tempdir dir;
+    run::result help = kelmo({"--help"});
+    run::result slash = kelmo({"/?"});
+    EXPECT_EQ(slash.status, 0);
+    EXPECT_EQ(slash.out, help.out);
+    EXPECT_EQ(slash.err, help.err);
+    EXPECT_NE(slash.out.find("1992"), std::string::npos) << slash.out;
 }
 
 }  // namespace
