@@ -4,7 +4,8 @@
 # (and the package) can be put under any prefix.
 
 if(WIN32)
-  # Windows has no manual pages: the page goes as text with DOS line ends.
+  # Windows has no manual pages: the page goes as text with DOS line ends,
+  # in its text for Windows.
   find_program(KELMO_GROFF groff REQUIRED)
   mark_as_advanced(KELMO_GROFF)
   set(KELMO_MANTEXT ${CMAKE_BINARY_DIR}/kelmo.txt)
@@ -34,9 +35,14 @@ else()
 endif()
 
 # The copyright notice goes with every installed tree, in the words of the
-# about text.
+# about text; on Windows with DOS line ends, as every text of its zip.
 set(KELMO_YEARS "1984-1992" CACHE STRING "The copyright span of the about text")
-configure_file(${CMAKE_SOURCE_DIR}/cmake/deb/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+set(KELMO_NEWLINES)
+if(WIN32)
+  set(KELMO_NEWLINES NEWLINE_STYLE CRLF)
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/deb/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY
+  ${KELMO_NEWLINES})
 install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(KELMO_MAINTAINER "${KELMO_MAKER_FULL} <kelmo@tolvane.invalid>"

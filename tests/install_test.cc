@@ -99,12 +99,23 @@ TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
                   support::readfile(fs::path(KELMO_SOURCE_DIR) / "data" / f))
             << f;
 #if defined(_WIN32)
-    // The manual page as text, with DOS line ends.
+    // The manual page as text, with DOS line ends, in its text for
+    // Windows; the other texts of the zip have DOS line ends too.
     std::string man = support::readfile(top / "share/doc/kelmo/kelmo.txt");
     EXPECT_NE(man.find("NAME\r\n"), std::string::npos);
     EXPECT_NE(man.find("kelmo - mark each line"), std::string::npos);
     EXPECT_EQ(man.find("\b"), std::string::npos);
     EXPECT_EQ(man.find("\n\n"), std::string::npos);
+    for (const char *windows : {"Ctrl-Z, then Enter", "names that drive", "kelmo /?",
+                                "no network path", "32,767", "C:\\> type keys.ent"})
+        EXPECT_NE(man.find(windows), std::string::npos) << windows;
+    for (const char *linux : {"Ctrl-D", "libedit", "TERM", "printf"})
+        EXPECT_EQ(man.find(linux), std::string::npos) << linux;
+    std::string copyright = support::readfile(top / "share/doc/kelmo/copyright");
+    EXPECT_NE(copyright.find("1984-1992"), std::string::npos);
+    for (const std::string *text : {&man, &copyright})
+        for (size_t i = text->find('\n'); i != std::string::npos; i = text->find('\n', i + 1))
+            ASSERT_TRUE(i > 0 && (*text)[i - 1] == '\r') << "a LF alone at byte " << i;
 #else
     // Compressed where the build had gzip.
     EXPECT_TRUE(fs::is_regular_file(top / "share/man/man1/kelmo.1.gz") ||
