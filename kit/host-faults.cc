@@ -205,6 +205,10 @@ bool close(file f) {
     return real::close(f) && !failed;
 }
 
+void words(int *argc, char ***argv) {
+    real::words(argc, argv);
+}
+
 bool busy() {
     return real::busy();
 }

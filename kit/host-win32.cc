@@ -402,19 +402,10 @@ file open(const char *path, how h, bool plus, bool kept) {
     // host; the DOS layer applies its own sharing rule.
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE fh = CreateFileW(w.data(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened as it is (OPEN_ALWAYS) and emptied later, a hidden or system
+    // file is written over as any other and keeps its attributes, where
+    // CREATE_ALWAYS would refuse it; a read-only one stays refused.
     DWORD e = fh == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    // Windows refuses to create anew over a hidden or a system file with
-    // other attributes than its own; such a file is written over as any
-    // other, and keeps its attributes. A read-only one stays refused.
-    if (e == ERROR_ACCESS_DENIED && h == how::write) {
-        DWORD a = GetFileAttributesW(w.data());
-        if (a != INVALID_FILE_ATTRIBUTES &&
-            (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-            (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
-            fh = CreateFileW(w.data(), access, share, nullptr, TRUNCATE_EXISTING, 0, nullptr);
-            e = fh == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-        }
-    }
     // Another program holds the file so that it cannot be opened as asked:
     // it is there, and in use.
     held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
