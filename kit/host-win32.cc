@@ -138,10 +138,14 @@ queryfn query() {
 }
 
 ident of(HANDLE h) {
+    ident id;
+    // Only files on a disk are known: a device or a pipe is none of the
+    // files that a stream may hold, whatever number it may give.
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return id;
     queryfn q = query();
     int64_t index = 0;
     iostatus io{};
-    ident id;
     if (q != nullptr && q(h, &io, &index, sizeof index, fileinternalinformation) >= 0) {
         id.idx = static_cast<uint64_t>(index);
         id.known = true;
@@ -153,8 +157,7 @@ ident of(HANDLE h) {
         id.hasvol = false;
         return id;
     }
-    if (GetFileType(h) == FILE_TYPE_DISK)
-        id.known = id.unsure = true;
+    id.known = id.unsure = true;
     return id;
 }
 

@@ -241,8 +241,8 @@ TEST(e2e, con_reads_entries_from_standard_input_and_writes_to_standard_output) {
 TEST(e2e, zero_bytes_in_entry_lines_are_kept) {
     using namespace std::string_literals;
     support::tempdir dir;
-    dir.write("nul.ent", "a\0b $x\nc $y\0z\n\0\0\0\n\0\nk$\0\n"s);
-    run::result r = kelmo({"nul.ent", "CON"});
+    dir.write("zeros.ent", "a\0b $x\nc $y\0z\n\0\0\0\n\0\nk$\0\n"s);
+    run::result r = kelmo({"zeros.ent", "CON"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, banner);
     EXPECT_EQ(r.out, "=a ge $x\r\n=c ge $y\0z\r\n= nv \r\n= dp \r\n=k ge $\0\r\n"s);

@@ -106,9 +106,17 @@ TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
     EXPECT_NE(man.find("kelmo - mark each line"), std::string::npos);
     EXPECT_EQ(man.find("\b"), std::string::npos);
     EXPECT_EQ(man.find("\n\n"), std::string::npos);
+    // The text is filled and justified: words are looked for with single
+    // blanks between them, whatever the line breaks and the fill made.
+    std::string flat;
+    for (char c : man) {
+        char b = c == '\r' || c == '\n' ? ' ' : c;
+        if (b != ' ' || flat.empty() || flat.back() != ' ')
+            flat += b;
+    }
     for (const char *windows : {"Ctrl-Z, then Enter", "names that drive", "kelmo /?",
                                 "no network path", "32,767", "C:\\> type keys.ent"})
-        EXPECT_NE(man.find(windows), std::string::npos) << windows;
+        EXPECT_NE(flat.find(windows), std::string::npos) << windows;
     for (const char *linux : {"Ctrl-D", "libedit", "TERM", "printf"})
         EXPECT_EQ(man.find(linux), std::string::npos) << linux;
     std::string copyright = support::readfile(top / "share/doc/kelmo/copyright");
