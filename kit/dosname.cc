@@ -17,17 +17,12 @@ std::array<char, pathsize> rootdir;
 bool rootset = false;
 std::array<char, pathsize> argv0;
 
+// Whether a and b are the same name but for the case of ASCII letters.
 bool sameletters(const char *a, const char *b) {
     for (;; a++, b++) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
+        if (asciilower(*a) != asciilower(*b))
             return false;
-        if (x == 0)
+        if (*a == '\0')
             return true;
     }
 }
