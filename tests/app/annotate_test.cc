@@ -17,7 +17,7 @@ namespace {
 // The bytes of the annotated file that an entry file of these bytes gives,
 // both read and written as DOS text files.
 std::string annotated(const std::string &entries) {
-    std::unique_ptr<tstream, int (*)(tstream *)> in(support::memin(entries), tclose);
+    support::stream in = support::memstream(entries);
     support::memout out;
     if (in == nullptr || out.s == nullptr) {
         ADD_FAILURE() << "no streams over memory files";
@@ -180,7 +180,7 @@ TEST(annotate, an_annotated_file_annotates_to_itself) {
 // piece that readlen stores at 301, split, classified and written a byte
 // at a time.
 std::string plainannotated(const std::string &entries) {
-    std::unique_ptr<tstream, int (*)(tstream *)> in(support::memin(entries), tclose);
+    support::stream in = support::memstream(entries);
     std::array<char, entrysize> buf;
     std::string out;
     std::string prev;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using stream = std::unique_ptr<tstream, int (*)(tstream *)>;
+using support::stream;
 
 // A found-name buffer, filled with junk so that every write shows.
 using foundbuf = foundname;

@@ -14,47 +14,20 @@
 
 namespace {
 
-using stream = std::unique_ptr<tstream, int (*)(tstream *)>;
+using support::stream;
 
-// A text stream over bytes, closed when the test leaves.
+constexpr size_t guard = 8;  // bytes behind a buffer that must stay as they are
+
 stream memin(const std::string &bytes) {
-    return stream(support::memin(bytes), tclose);
+    return support::memstream(bytes);
 }
 
-constexpr size_t guard = 8;
-
-// Every piece that readln delivers from bytes with buffers of size, up to
-// the null result. Checks on the way that nothing is written behind the
-// buffer, and that the end, once reached, stays the end and leaves the
-// empty string.
+// Every piece that readln delivers, each rule of the reader checked on
+// the way.
 std::vector<std::string> pieces(const std::string &bytes, int size) {
-    std::vector<std::string> got;
-    stream s = memin(bytes);
-    if (s == nullptr) {
-        ADD_FAILURE() << "no stream over a memory file";
-        return got;
-    }
-    const size_t n = static_cast<size_t>(size);
-    std::vector<char> buf(n + guard, '#');
-    // Every call that delivers a piece consumes at least one character.
-    for (size_t calls = 0;; calls++) {
-        if (calls > bytes.size()) {
-            ADD_FAILURE() << "readln does not come to the end";
-            return got;
-        }
-        char *r = readln(buf.data(), size, s.get());
-        EXPECT_EQ(std::string(buf.begin() + static_cast<long>(n), buf.end()),
-                  std::string(guard, '#'))
-            << "written behind the buffer";
-        if (r == nullptr)
-            break;
-        EXPECT_EQ(r, buf.data());
-        got.emplace_back(buf.data());
-    }
-    EXPECT_EQ(buf[0], '\0');
-    buf[0] = 'x';
-    EXPECT_EQ(readln(buf.data(), size, s.get()), nullptr);
-    EXPECT_EQ(buf[0], '\0');
+    std::string fault;
+    std::vector<std::string> got = support::pieces(bytes, size, &fault);
+    EXPECT_EQ(fault, "");
     return got;
 }
 

@@ -51,14 +51,57 @@ memconsole::~memconsole() {
     tclose(s);
 }
 
-std::vector<std::string> pieces(const std::string &bytes, int size) {
-    std::vector<std::string> out;
-    std::vector<char> buf(static_cast<size_t>(size));
-    tstream *s = memin(bytes);
-    while (readln(buf.data(), size, s) != nullptr)
-        out.emplace_back(buf.data());
-    tclose(s);
-    return out;
+stream memstream(const std::string &bytes) {
+    return stream(memin(bytes), tclose);
+}
+
+namespace {
+
+std::vector<std::string> checkedpieces(const std::string &bytes, int size, std::string *fault) {
+    constexpr size_t guard = 8;
+    std::vector<std::string> got;
+    stream s = memstream(bytes);
+    const size_t n = static_cast<size_t>(size);
+    std::vector<char> buf(n + guard, '#');
+    const std::string untouched(guard, '#');
+    for (size_t calls = 0;; calls++) {
+        if (calls > bytes.size()) {
+            *fault = "readln does not come to the end";
+            return got;
+        }
+        char *r = readln(buf.data(), size, s.get());
+        if (std::string(buf.begin() + static_cast<long>(n), buf.end()) != untouched) {
+            *fault = "written behind the buffer";
+            return got;
+        }
+        if (r == nullptr)
+            break;
+        if (r != buf.data()) {
+            *fault = "readln gives another buffer than its own";
+            return got;
+        }
+        got.emplace_back(buf.data());
+    }
+    if (buf[0] != '\0') {
+        *fault = "the end leaves no empty string";
+        return got;
+    }
+    buf[0] = 'x';
+    if (readln(buf.data(), size, s.get()) != nullptr || buf[0] != '\0')
+        *fault = "the end does not stay the end";
+    return got;
+}
+
+}  // namespace
+
+std::vector<std::string> pieces(const std::string &bytes, int size, std::string *fault) {
+    std::string mine;
+    std::vector<std::string> got = checkedpieces(bytes, size, &mine);
+    if (fault != nullptr)
+        *fault = mine;
+    else if (!mine.empty())
+        std::abort();
+    return got;
 }
 
 std::string readfile(const fs::path &path) {

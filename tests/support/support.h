@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,17 @@ struct memconsole {
     memconsole &operator=(const memconsole &) = delete;
 };
 
-// The lines of bytes as readln gives them at size.
-std::vector<std::string> pieces(const std::string &bytes, int size);
+// A stream that is closed when it goes.
+using stream = std::unique_ptr<tstream, int (*)(tstream *)>;
+// memin() as a stream that is closed when it goes.
+stream memstream(const std::string &bytes);
+
+// Every piece that readln delivers from bytes at size, up to its null
+// result. Checks on the way that nothing is written behind the buffer,
+// that every piece consumes a character, and that the end, once reached,
+// stays the end and leaves the empty string; *fault names the first rule
+// broken (empty when none). Without fault, a broken rule aborts.
+std::vector<std::string> pieces(const std::string &bytes, int size, std::string *fault = nullptr);
 
 // ---- Files and folders.
 
