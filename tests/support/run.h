@@ -45,7 +45,7 @@ result kelmo(const options &o);
 result program(const std::string &path, const options &o);
 
 // Tells the runner that the test of this name ("suite.name") begins. The
-// test program calls it as each test starts (tests/listen.cc).
+// test program calls it as each test starts (listen.cc).
 void testbegins(const std::string &name);
 
 // The status of exits() when fn returned instead of ending the process.
