@@ -49,6 +49,14 @@ int topenfail();
 // Wraps an open host descriptor (used by tests and the standard streams).
 tstream *tfdopen(int fd, const char *mode);
 
+// Output to a regular file or a pipe may be written a block behind: the
+// first such stream to fill a block hands its full blocks to a thread of
+// the layer's own, which writes one while the program fills the next (a
+// build with KELMO_THREAD off writes them at once). Nothing else changes:
+// every stream's bytes reach the host in the order written, a terminal or
+// a device is written as before, and the flush, close and exit below wait
+// for the block on its way.
+
 // Flushes and closes a stream. A standard stream is flushed, not closed.
 // Returns 0, or -1 when any read or write on the stream failed.
 int tclose(tstream *s);
@@ -57,6 +65,8 @@ int tclose(tstream *s);
 int tflush(tstream *s);
 
 // True once a read (other than reaching the end) or a write has failed.
+// A block written behind that fails shows here as soon as it is known, at
+// the latest once the next block is handed over or the stream is flushed.
 bool terror(const tstream *s);
 
 // Reads one character (0-255), or teof at the end of the input, at a
@@ -114,7 +124,8 @@ bool tlines(const tstream *s);
 // its folder. The process's end lets go as well.
 void tletgo();
 
-// Ends the process with status, writing out every open stream first.
+// Ends the process with status, writing out every open stream first; of
+// a block being written behind, it waits for that block only.
 [[noreturn]] void texit(int status);
 
 // The one case fold of the kit: A-Z to a-z, every other byte as it is.

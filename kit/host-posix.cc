@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +238,77 @@ void words(int *, char ***) {
 
 const char *getenv(const char *name) {
     return ::getenv(name);
+}
+
+bool bulk(file f) {
+    struct stat st;
+    return fstat(static_cast<int>(f), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+namespace {
+
+// What each thread is to run; a slot is never used again, so a thread can
+// read its own while the next is started.
+struct start {
+    void (*run)(void *);
+    void *arg;
+};
+std::array<start, 4> starts;
+size_t nstarts = 0;
+
+void *begin(void *p) {
+    const start *s = static_cast<const start *>(p);
+    s->run(s->arg);
+    return nullptr;
+}
+
+}  // namespace
+
+bool spawn(void (*run)(void *), void *arg) {
+    if (nstarts == starts.size())
+        return false;
+    start *s = &starts[nstarts];
+    *s = {run, arg};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // The threads started here need little stack: 256 KiB of address
+    // space rather than the default 8 MiB.
+    pthread_attr_setstacksize(&attr, size_t{256} << 10);
+    pthread_t t;
+    int e = pthread_create(&t, &attr, begin, s);
+    pthread_attr_destroy(&attr);
+    if (e != 0)
+        return false;
+    nstarts++;
+    return true;
+}
+
+namespace {
+
+// One lock and one condition for every word: the threads hand each other
+// a block of half a MiB at a time, seldom enough for them to share.
+pthread_mutex_t wordlock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t wordchanged = PTHREAD_COND_INITIALIZER;
+
+}  // namespace
+
+void await(const std::atomic<uint32_t> &w, uint32_t old) {
+    if (w.load() != old)
+        return;
+    pthread_mutex_lock(&wordlock);
+    while (w.load() == old)
+        pthread_cond_wait(&wordchanged, &wordlock);
+    pthread_mutex_unlock(&wordlock);
+}
+
+void wake(std::atomic<uint32_t> &) {
+    // Taking the lock orders the change before the look of any thread
+    // about to wait for it.
+    pthread_mutex_lock(&wordlock);
+    pthread_mutex_unlock(&wordlock);
+    pthread_cond_broadcast(&wordchanged);
 }
 
 }  // namespace host

@@ -20,6 +20,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 
 namespace host {
@@ -743,6 +744,71 @@ void words(int *argc, char ***argv) {
     word[n] = nullptr;
     *argc = static_cast<int>(n);
     *argv = word.data();
+}
+
+bool bulk(file f) {
+    DWORD type = GetFileType(handle(f));
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+namespace {
+
+// What each thread is to run; a slot is never used again, so a thread can
+// read its own while the next is started.
+struct start {
+    void (*run)(void *);
+    void *arg;
+};
+std::array<start, 4> starts;
+size_t nstarts = 0;
+
+unsigned __stdcall begin(void *p) {
+    const start *s = static_cast<const start *>(p);
+    s->run(s->arg);
+    return 0;
+}
+
+}  // namespace
+
+bool spawn(void (*run)(void *), void *arg) {
+    if (nstarts == starts.size())
+        return false;
+    start *s = &starts[nstarts];
+    *s = {run, arg};
+    // The C run-time's own way to start a thread, so that the thread has
+    // the run-time's state; the handle goes at once, as no one waits.
+    uintptr_t t = _beginthreadex(nullptr, 0, begin, s, 0, nullptr);
+    if (t == 0)
+        return false;
+    nstarts++;
+    CloseHandle(reinterpret_cast<HANDLE>(t));
+    return true;
+}
+
+namespace {
+
+// One lock and one condition for every word: the threads hand each other
+// a block of half a MiB at a time, seldom enough for them to share.
+SRWLOCK wordlock = SRWLOCK_INIT;
+CONDITION_VARIABLE wordchanged = CONDITION_VARIABLE_INIT;
+
+}  // namespace
+
+void await(const std::atomic<uint32_t> &w, uint32_t old) {
+    if (w.load() != old)
+        return;
+    AcquireSRWLockExclusive(&wordlock);
+    while (w.load() == old)
+        SleepConditionVariableSRW(&wordchanged, &wordlock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&wordlock);
+}
+
+void wake(std::atomic<uint32_t> &) {
+    // Taking the lock orders the change before the look of any thread
+    // about to wait for it.
+    AcquireSRWLockExclusive(&wordlock);
+    ReleaseSRWLockExclusive(&wordlock);
+    WakeAllConditionVariable(&wordchanged);
 }
 
 }  // namespace host

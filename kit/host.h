@@ -5,6 +5,7 @@
 // Every path here is a host path, already mapped from a DOS name.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -129,5 +130,19 @@ void words(int *argc, char ***argv);
 // The value of an environment variable, or null when it is not set. The
 // text stays valid until the next call.
 const char *getenv(const char *name);
+
+// True when f is a regular file or a pipe: output that no one watches as
+// it comes, which may follow the program's writing a block behind.
+bool bulk(file f);
+
+// Runs run(arg) on a thread of its own, which no one waits for and which
+// ends with the process. False when the host gives no thread.
+bool spawn(void (*run)(void *), void *arg);
+
+// For threads that pass work to each other through a word: await()
+// returns once w no longer holds old; wake(), called after w was changed,
+// lets every thread that awaits a change of w look again.
+void await(const std::atomic<uint32_t> &w, uint32_t old);
+void wake(std::atomic<uint32_t> &w);
 
 }  // namespace host

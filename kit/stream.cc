@@ -8,6 +8,7 @@
 #include "dos.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -261,12 +262,117 @@ size_t avail(tstream *s) {
     }
 }
 
+// The stream whose full blocks the writer thread takes, from its first
+// full block to its next flush; null when there is none.
+tstream *owner = nullptr;
+
+// The stream's own block of store, which it writes into when it has not
+// the spare block.
+char *ownblock(const tstream *s) {
+    return store[static_cast<size_t>(s - pool.data())].data();
+}
+
+#if defined(KELMO_NOTHREAD)
+
+void settle() {}
+
+bool handover(tstream *) {
+    return false;
+}
+
+bool failing() {
+    return false;
+}
+
+#else
+
+// The writer thread. A stream onto a regular file or a pipe, the first of
+// them to fill a block, hands each full block to a thread of its own and
+// goes on filling a second block while the first one is written: the pass
+// and the kernel's copying of what it wrote then take their time at once,
+// not one after the other. One block is on its way at a time, and every
+// stream waits for it (settle()) before it makes a write of its own, so
+// the host is given every byte of every stream in the order in which the
+// program wrote them, as if each block had been written on the spot.
+// The thread is started with the first full block, so a small file never
+// starts it; when none can be started the stream writes its blocks itself.
+alignas(4096) std::array<char, bufsize> spare;
+
+// 1 while a block is on its way: blk, tblock bytes, to blkfd. Storing 1
+// hands blk and blkfd to the thread; its storing 0 gives them back, with
+// failed set when the block could not be written.
+std::atomic<uint32_t> busy{0};
+const char *blk = nullptr;
+host::file blkfd = host::nofile;
+std::atomic<bool> failed{false};
+bool started = false;
+bool nothread = false;  // the host gave no thread
+
+void writeloop(void *) {
+    for (;;) {
+        host::await(busy, 0);
+        if (!host::write(blkfd, blk, tblock))
+            failed.store(true);
+        busy.store(0);
+        host::wake(busy);
+    }
+}
+
+// Waits until the block on its way, if any, is written, and gives the
+// owner its failure.
+void settle() {
+    if (owner == nullptr)
+        return;
+    host::await(busy, 1);
+    if (failed.exchange(false))
+        owner->err = true;
+}
+
+// Hands the first block of s's buffer, which is full, to the writer thread
+// and moves what lies behind it to the front of the other block. False
+// when s does not go through the thread: a terminal or a device, another
+// stream's blocks already do, or there is no thread.
+bool handover(tstream *s) {
+    if (owner != s) {
+        if (owner != nullptr || nothread || s->fd == host::nofile || !host::bulk(s->fd))
+            return false;
+        if (!started) {
+            started = true;
+            nothread = !host::spawn(writeloop, nullptr);
+            if (nothread)
+                return false;
+        }
+        owner = s;
+    }
+    settle();
+    blk = s->buf;
+    blkfd = s->fd;
+    busy.store(1);
+    host::wake(busy);
+    char *next = s->buf == spare.data() ? ownblock(s) : spare.data();
+    s->len -= tblock;
+    memcpy(next, s->buf + tblock, s->len);
+    s->buf = next;
+    return true;
+}
+
+// Whether a block that the thread has written for the owner failed; the
+// owner learns it for certain at its next hand-over or flush.
+bool failing() {
+    return failed.load();
+}
+
+#endif
+
 // Writes out the first block of the buffer, which is full, and moves what
 // lies behind it to the front. Writing whole blocks, which are whole pages,
 // saves the kernel the work of pieces of pages: writing the 149 MB that
 // bench/run.sh annotates onto a new file takes 0.01 s of system time so,
 // 0.05 s in buffers of 64 KiB cut at line ends.
 void spill(tstream *s) {
+    if (handover(s))
+        return;
+    settle();
     if (s->fd == host::nofile || !host::write(s->fd, s->buf, tblock))
         s->err = true;
     s->len -= tblock;
@@ -374,10 +480,16 @@ tstream *tfdopen(int fd, const char *mode) {
 }
 
 int tflush(tstream *s) {
-    if (s->writing && s->len > 0) {
-        if (s->fd == host::nofile || !host::write(s->fd, s->buf, s->len))
+    if (s->writing && (s->len > 0 || s == owner)) {
+        settle();
+        if (s->len > 0 && (s->fd == host::nofile || !host::write(s->fd, s->buf, s->len)))
             s->err = true;
         s->len = 0;
+        // A flush ends the stream's hold on the writer thread.
+        if (s == owner) {
+            owner = nullptr;
+            s->buf = ownblock(s);
+        }
     }
     return s->err ? -1 : 0;
 }
@@ -394,7 +506,7 @@ int tclose(tstream *s) {
 }
 
 bool terror(const tstream *s) {
-    return s->err;
+    return s->err || (s == owner && failing());
 }
 
 int tgetc(tstream *s) {

@@ -13,6 +13,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "kittest.h"
 #include "run.h"
@@ -234,6 +237,90 @@ TEST(tstream, output_larger_than_the_buffer_arrives_whole) {
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
 }
+
+// Several blocks of lines of every length, put and built in place, onto
+// two files at once, one of them flushed on the way: each file gets its
+// bytes whole and in order, whichever of them has its blocks written
+// behind.
+TEST(tstream, blocks_of_two_streams_arrive_whole_and_in_order) {
+    int fa = run::scratch("");
+    int fb = run::scratch("");
+    stream a = own(tfdopen(fa, "w"));
+    stream b = own(tfdopen(fb, "w"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::string wanta;
+    std::string wantb;
+    bool flushed = false;
+    for (size_t i = 0; wanta.size() < 3 * tblock + 1000; i++) {
+        std::string line = std::to_string(i) + std::string(i % 97, 'x');
+        if (i % 2 == 0) {
+            char *w = troom(a.get(), line.size());
+            memcpy(w, line.data(), line.size());
+            tendln(a.get(), w + line.size());
+        } else {
+            twrite(a.get(), (line + "\n").data(), line.size() + 1);
+        }
+        wanta += line + "\r\n";
+        if (i % 3 == 0) {
+            tputs(b.get(), (line + "\n").c_str());
+            wantb += line + "\r\n";
+        }
+        if (!flushed && wanta.size() > tblock * 3 / 2) {
+            ASSERT_EQ(tflush(a.get()), 0);
+            flushed = true;
+        }
+    }
+    ASSERT_EQ(tflush(b.get()), 0);
+    ASSERT_EQ(tflush(a.get()), 0);
+    std::string gota = run::scratchbytes(fa);
+    std::string gotb = run::scratchbytes(fb);
+    EXPECT_EQ(gota.size(), wanta.size());
+    EXPECT_TRUE(gota == wanta);
+    EXPECT_EQ(gotb.size(), wantb.size());
+    EXPECT_TRUE(gotb == wantb);
+}
+
+// A block that fails is known by the next one at the latest, and at the
+// close.
+TEST_F(dosdir, a_failed_block_is_known_by_the_next_one) {
+    dir.write("ro.txt", "keep");
+    int fd = run::readonly(dir.path + "/ro.txt");
+    ASSERT_GE(fd, 0);
+    stream s = own(tfdopen(fd, "wb"));
+    ASSERT_NE(s, nullptr);
+    std::string block(tblock, 'x');
+    twrite(s.get(), block.data(), block.size());
+    twrite(s.get(), block.data(), block.size());
+    EXPECT_TRUE(terror(s.get()));
+    EXPECT_EQ(tclose(s.release()), -1);
+    EXPECT_EQ(dir.read("ro.txt"), "keep");
+}
+
+#if !defined(_WIN32)
+// Two streams onto one file and one file position: what the second one
+// writes follows the block that the first one filled before.
+TEST(tstream, posix_a_block_written_behind_goes_before_a_later_write) {
+    int fd = run::scratch("");
+    stream a = own(tfdopen(fd, "wb"));
+    stream b = own(tfdopen(dup(fd), "wb"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int round = 0; round < 3; round++) {
+        std::string block(tblock + 10, static_cast<char>('a' + round));
+        twrite(a.get(), block.data(), block.size());
+        tputs(b.get(), "|");
+        ASSERT_EQ(tflush(b.get()), 0);
+        ASSERT_EQ(tflush(a.get()), 0);
+    }
+    std::string want;
+    for (char c : {'a', 'b', 'c'})
+        want += std::string(tblock, c) + "|" + std::string(10, c);
+    std::string got = run::scratchbytes(fd);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+#endif
 
 #if !defined(_WIN32)
 TEST(tstream, posix_a_failed_write_is_reported_at_flush_and_close) {
