@@ -13,7 +13,13 @@
 # program, gives for the data. kelmo_bench (the same preset) gives the
 # pass's nanoseconds a line in memory.
 #
+# VS=/other/bin/kelmo also times kelmo against that build (the build
+# without the writer thread, say) in alternating pairs over the previous
+# output and prints the median of the pairs' ratios; taskset -c 0,1
+# bench/run.sh times everything on two processors.
+#
 #   bench/run.sh            RUNS=11 COPIES=100 KELMO=/some/bin/kelmo bench/run.sh
+#   VS=build-nothread/bin/kelmo bench/run.sh
 set -euo pipefail
 export LC_ALL=C
 
@@ -39,6 +45,10 @@ if [[ -n ${KELMO:-} ]]; then
 else
     (cd "$repo" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
     kelmo=$repo/build-bench/bin/kelmo
+fi
+vs=
+if [[ -n ${VS:-} ]]; then
+    vs=$(realpath "$VS")
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kelmo-bench.XXXXXX")
@@ -220,6 +230,33 @@ timeall over big.ent
 timeall over crlf.ent
 timeall fresh big.ent
 timeall fresh crlf.ent
+
+# Times kelmo and the build $vs alternately over the previous output of
+# each on the file $1, runs pairs, and prints the median of the pairs'
+# ratios: each pair sees the machine in the same state.
+timevs() {
+    local in=$1 r t0 t1 t2 t3 ratios=()
+    for ((r = 0; r < runs; r++)); do
+        sync
+        t0=$(usec)
+        "$kelmo" "$in" out.ann >/dev/null 2>run.log || { cat run.log >&2; exit 1; }
+        t1=$(usec)
+        sync
+        t2=$(usec)
+        "$vs" "$in" out3.ann >/dev/null 2>run.log || { cat run.log >&2; exit 1; }
+        t3=$(usec)
+        check out.ann "$want"
+        check out3.ann "$want"
+        ratios+=("$(awk -v a=$((t1 - t0)) -v b=$((t3 - t2)) 'BEGIN {printf "%.4f", a / b}')")
+    done
+    printf '%s, over the previous output, %d pairs: kelmo / %s, median %.2f\n' \
+        "$in" "$runs" "$vs" "$(median "${ratios[@]}")"
+}
+
+if [[ -n $vs ]]; then
+    timevs big.ent
+    timevs crlf.ent
+fi
 
 p_u=() p_s=() p_m=()
 timed p /dev/null "$kelmo" big.ent out.ann
