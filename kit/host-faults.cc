@@ -6,8 +6,8 @@
 // The environment of the run says what fails:
 //   KELMO_FAULT_AT=N      the Nth counted call fails (none when unset or 0)
 //   KELMO_FAULT_CALLS=k,k the kinds that count: open, read, write, close,
-//                         empty, identify, list, exists, ownpath, getenv (all
-//                         when unset)
+//                         empty, identify, list, exists, ownpath, getenv,
+//                         spawn (all when unset)
 //   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
 //                         the Nth alone
 //   KELMO_FAULT_ALLOC=N   the Nth calloc() of the program returns null
@@ -50,10 +50,12 @@ enum kind {
     kexists,
     kownpath,
     kgetenv,
+    kspawn,
     kinds
 };
-constexpr std::array<const char *, kinds> kindname = {
-    "open", "read", "write", "close", "empty", "identify", "list", "exists", "ownpath", "getenv"};
+constexpr std::array<const char *, kinds> kindname = {"open",    "read",     "write", "close",
+                                                      "empty",   "identify", "list",  "exists",
+                                                      "ownpath", "getenv",   "spawn"};
 
 bool ready = false;
 long failat = 0;       // the counted call that fails; 0 for none
@@ -207,6 +209,25 @@ bool close(file f) {
 
 void words(int *argc, char ***argv) {
     real::words(argc, argv);
+}
+
+bool bulk(file f) {
+    return real::bulk(f);
+}
+
+// A thread that cannot be started leaves the writing to the caller.
+bool spawn(void (*run)(void *), void *arg) {
+    if (fails(kspawn, "a writer thread"))
+        return false;
+    return real::spawn(run, arg);
+}
+
+void await(const std::atomic<uint32_t> &w, uint32_t old) {
+    real::await(w, old);
+}
+
+void wake(std::atomic<uint32_t> &w) {
+    real::wake(w);
 }
 
 bool busy() {
