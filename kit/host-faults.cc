@@ -130,7 +130,8 @@ void note(long n, const char *kindtext, const char *what) {
     memcpy(line.data() + used, what, w);
     used += w;
     line[used++] = '\n';
-    host::file f = host::real::open(notepath, host::how::append, false, false);
+    host::file f =
+        host::real::open(notepath, host::how::append, host::ways::one, host::whose::user);
     if (f == host::nofile)
         return;
     host::real::write(f, line.data(), used);
@@ -179,10 +180,10 @@ file fromfd(int fd) {
     return f;
 }
 
-file open(const char *path, how h, bool plus, bool kept) {
+file open(const char *path, how h, ways w, whose owner) {
     if (fails(kopen, path))
         return nofile;
-    file f = real::open(path, h, plus, kept);
+    file f = real::open(path, h, w, owner);
     if (f != nofile)
         remember(f, path);
     return f;

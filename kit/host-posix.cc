@@ -61,7 +61,8 @@ file fromfd(int fd) {
     return fd;
 }
 
-file open(const char *path, how h, bool plus, bool) {
+file open(const char *path, how h, ways w, whose) {
+    bool plus = w == ways::both;
     int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
     if (h == how::write)
         flags |= O_CREAT;

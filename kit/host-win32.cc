@@ -367,7 +367,9 @@ bool busy() {
     return held;
 }
 
-file open(const char *path, how h, bool plus, bool kept) {
+file open(const char *path, how h, ways wanted, whose owner) {
+    bool plus = wanted == ways::both;
+    bool kept = owner == whose::installation;
     held = false;
     widepath w;
     if (!widen(path, w))

@@ -34,14 +34,20 @@ file fromfd(int fd);
 // anything at all is at path.
 enum class how { read, write, append, fresh };
 
+// Whether a file is opened the one way that how says, or for reading and
+// writing both ("+" in a C mode).
+enum class ways { one, both };
+
+// Whose a file is: the user's, or the installation's, whose files do not
+// change while the program runs and are read again and again; the host
+// may keep such a file open after close() to open it again at little
+// cost.
+enum class whose { user, installation };
+
 // Opens path for reading, writing (created when missing, but not made
 // empty: see empty()), writing a new file only, or appending (created
-// when missing); with plus for reading and writing as well. A folder
-// never opens. Returns nofile on failure. kept: the file is one of the
-// installation's, which do not change while the program runs and are
-// read again and again; the host may keep such a file open after close()
-// to open it again at little cost.
-file open(const char *path, how h, bool plus, bool kept);
+// when missing). A folder never opens. Returns nofile on failure.
+file open(const char *path, how h, ways w, whose owner);
 
 // Makes the file open as f empty, when it is a file on a disk; a device
 // or a pipe is left as it is. So a file opened for writing is emptied

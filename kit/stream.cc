@@ -150,14 +150,17 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::
     return s;
 }
 
-// True when some stream that reads (writing false) or writes (writing
-// true) holds the file id, open as fd (or nofile). Files are known by
-// what they are, so every name of one (another spelling, a link) is the
-// same file; one that could not be told counts as held by every stream
-// on a file, since it may be any of them.
-bool heldby(const host::ident &id, host::file fd, bool writing) {
+// The streams that read, or the ones that write.
+enum class use { reading, writing };
+
+// True when some stream of that use holds the file id, open as fd (or
+// nofile). Files are known by what they are, so every name of one
+// (another spelling, a link) is the same file; one that could not be told
+// counts as held by every stream on a file, since it may be any of them.
+bool heldby(const host::ident &id, host::file fd, use u) {
     if (!id.known && !id.unsure)
         return false;
+    bool writing = u == use::writing;
     for (const tstream &s : pool)
         if (s.used && s.writing == writing && host::same(s.id, s.fd, id, fd))
             return true;
@@ -429,7 +432,9 @@ tstream *topen(const char *name, const char *mode) {
     bool writing = h != host::how::read;
     const char *root = dosroot();
     size_t rlen = strlen(root);
-    bool installed = rlen > 0 && strncmp(path.data(), root, rlen) == 0;
+    host::whose owner = rlen > 0 && strncmp(path.data(), root, rlen) == 0
+                            ? host::whose::installation
+                            : host::whose::user;
     // A file opened for writing is not emptied by the open: which file it
     // is is asked of the open file, and only then is it emptied. Asked of
     // the name before the open, a link switched in between would let a
@@ -439,7 +444,7 @@ tstream *topen(const char *name, const char *mode) {
     // written could read back what this run writes, without end. A file
     // that the open has just created is none of these, so a refusal never
     // leaves a new file behind.
-    host::file fd = host::open(path.data(), h, plus, installed);
+    host::file fd = host::open(path.data(), h, plus ? host::ways::both : host::ways::one, owner);
     if (fd == host::nofile) {
         if (host::busy())
             lastfail = tinuse;
@@ -450,9 +455,9 @@ tstream *topen(const char *name, const char *mode) {
         dosnamechanged();
     host::ident id = host::identify(fd);
     int held = 0;
-    if (writing && heldby(id, fd, false))
+    if (writing && heldby(id, fd, use::reading))
         held = tbeingread;
-    else if (heldby(id, fd, true))
+    else if (heldby(id, fd, use::writing))
         held = tbeingwritten;
     if (held != 0 || (h == host::how::write && !host::empty(fd))) {
         host::close(fd);
