@@ -6,6 +6,7 @@
 
 #if defined(_WIN32)
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,6 +46,38 @@ std::string got(const std::string &utf8) {
 
 run::result kelmo(std::vector<std::string> args, std::vector<std::string> env = {}) {
     return run::kelmo({std::move(args), "", std::move(env), "."});
+}
+
+// An installed file that the program only read is kept open after it is
+// closed, to be opened again at little cost. Changed by another program
+// in between, it is read as it is now: after a change of its size, and
+// after one that keeps the size and shows only in the time of its last
+// write. (A file replaced under its name, which the kept handle would
+// still read as it was, cannot be made under Wine while that handle is
+// open.)
+TEST(win32, an_installed_file_changed_between_two_reads_is_read_as_it_is) {
+    support::tempdir dir;
+    support::kitstate kit(dir.path);
+    auto text = [] {
+        std::string got;
+        tstream *s = topen("\\tolvane\\TLK.ERM", "r");
+        if (s == nullptr)
+            return got;
+        for (int c; (c = tgetc(s)) != teof;)
+            got += static_cast<char>(c);
+        tclose(s);
+        return got;
+    };
+    dir.write("tolvane/TLK.ERM", "first\r\n");
+    EXPECT_EQ(text(), "first\n");
+    EXPECT_EQ(text(), "first\n");
+    dir.write("tolvane/TLK.ERM", "second one\r\n");
+    EXPECT_EQ(text(), "second one\n");
+    fs::path file = fs::path(dir.path) / "tolvane" / "TLK.ERM";
+    auto when = fs::last_write_time(file);
+    dir.write("tolvane/TLK.ERM", "other text\r\n");
+    fs::last_write_time(file, when + std::chrono::seconds(2));
+    EXPECT_EQ(text(), "other text\n");
 }
 
 TEST(win32, names_that_are_not_ascii_name_their_own_files) {
