@@ -7,8 +7,8 @@
 // that a key of up to 16 characters is done in four steps whatever its
 // length, and no branch depends on where the key ends: a branch that goes
 // either way from key to key costs more than the steps it would spare
-// (kelmo_bench: quickclass() 2.5 ns a key and the pass 11.7 ns a line;
-// stopping at the step that meets the end, 4.4 and 15.9).
+// (kelmo_bench: stopping at the step that meets the end made quickclass()
+// take 1.8 times as long a key, and the pass 1.4 times as long a line).
 // The table is made here, at compile time, from the transitions as they
 // are written in step(): every reachable pair of a machine state and the
 // one character whose step is still to come, merged where no input can
@@ -322,8 +322,8 @@ constexpr std::array<const char *, nstates> codes = [] {
 }();
 
 // The signs of two characters at once, by their bytes, the first one in
-// the low byte: a * 5 + b. Two bytes a look-up take quickclass() from 3.4
-// to 2.4 ns a key, and the pass from 12.5 to 11.7 ns a line (kelmo_bench).
+// the low byte: a * 5 + b. Two bytes a look-up take 30% off the time of
+// quickclass() a key, and 6% off the pass a line (kelmo_bench).
 constexpr std::array<uint8_t, 65536> pairsign = [] {
     std::array<uint8_t, 65536> t{};
     for (size_t i = 0; i < t.size(); i++)
@@ -332,8 +332,8 @@ constexpr std::array<uint8_t, 65536> pairsign = [] {
 }();
 
 // The same times 25, for the first two of four characters: with it a
-// step of quickclass() takes two look-ups and two additions, and the pass
-// 9.6 ns a line against 9.8 (kelmo_bench).
+// step of quickclass() takes two look-ups and two additions, which takes
+// 2% off the pass a line (kelmo_bench).
 constexpr std::array<uint16_t, 65536> pairsign25 = [] {
     std::array<uint16_t, 65536> t{};
     for (size_t i = 0; i < t.size(); i++)
@@ -353,7 +353,7 @@ inline size_t pairinput(const unsigned char *k) {
 // The first step of quickclass(), from the start: at the first
 // character's sign times ninputs plus the input of the next four, the
 // state after them, as quad gives it. It spares the look-up of the start;
-// with final, below, it takes the pass from 14.5 to 13.3 ns a line.
+// with final, below, it takes 8% off the pass a line (kelmo_bench).
 constexpr std::array<uint16_t, nsigns *ninputs> first = [] {
     std::array<uint16_t, nsigns * ninputs> t{};
     for (size_t p = 0; p < nsigns; p++)

@@ -8,8 +8,9 @@
 // The portable versions are always there (the tests hold the others
 // against them); where the processor has SSE2, which every x86-64 has,
 // the program uses the vector versions, unless KELMO_PORTABLE is defined.
-// In memory (kelmo_bench), the annotation pass takes 8.6 ns a line on
-// the corpus with the vector versions, 26 ns with the portable ones.
+// In memory (kelmo_bench), the annotation pass takes three times as long
+// a line on the corpus with the portable versions as with the vector
+// ones.
 
 #pragma once
 
@@ -24,8 +25,8 @@ namespace portable {
 
 // Without vector instructions the window is four words of eight bytes,
 // byte i of each in its bits 8i to 8i + 7, and a mask is first one bit 7
-// a byte: the portable pass takes 33 ns a line in memory so, against 120
-// ns with a loop over the bytes.
+// a byte: the portable pass takes a quarter of the time a line in memory
+// so that it takes with a loop over the bytes (kelmo_bench).
 struct bytes32 {
     uint64_t q[4];
 };
@@ -164,8 +165,8 @@ inline uint32_t bytemask(const char *p, char c) {
 
 // The 32 bytes go in two whole stores, so that a later read of them need
 // not wait for the stores to reach the cache, as it must when they came in
-// pieces: with the key copied a byte at a time, the pass takes 26 ns a
-// line in memory, against 11.5 (kelmo_bench).
+// pieces: with the key copied a byte at a time, the pass takes more than
+// twice as long a line in memory (kelmo_bench).
 inline void bytecut(char *dst, const char *src, size_t n) {
     const __m128i at = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m128i lim = _mm_set1_epi8(static_cast<char>(n));
