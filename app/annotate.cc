@@ -88,9 +88,11 @@ void slowline(tstream *out) {
     size_t formlen = p.keyend - p.keypos;
     size_t rest = static_cast<size_t>(restpos);
     // "=", the key's entry form and the remainder are disjoint parts of a
-    // line of at most 300 characters; then the code between two blanks.
-    static_assert(1 + (entrysize - 1) + 4 <= troommax);
-    char *w = troom(out, 1 + (entrysize - 1) + 4);
+    // line of at most 300 characters; then the code between two blanks,
+    // and the CR LF that tendln() adds.
+    constexpr size_t slowmax = 1 + (entrysize - 1) + 4 + 2;
+    static_assert(slowmax <= troommax);
+    char *w = troom(out, slowmax);
     *w++ = '=';
     memcpy(w, e + p.keypos, formlen);
     w += formlen;
@@ -104,8 +106,9 @@ void slowline(tstream *out) {
 }
 
 // The most that quicklines() writes for a line, with the bytes that its
-// 32-byte moves write behind it.
+// 32-byte moves write behind it. Its room holds many such lines.
 constexpr size_t quickmax = 1 + 31 + 4 + 64;
+static_assert(quickmax <= troommax);
 
 // CR LF as a word.
 constexpr uint16_t crlf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;

@@ -112,7 +112,11 @@ void tputnum(tstream *s, long n);
 // text stream, LF on a binary one. tcommit() takes bytes up to end as
 // they are, line ends included; a caller that writes its own line ends
 // does so only where tlines() says that the stream is a text stream whose
-// output need not go out line by line (not a terminal).
+// output need not go out line by line (not a terminal). The n bytes hold
+// everything written there, the line end that tendln() adds included
+// (count two bytes for it), and any byte written past what is taken; a
+// room is used once, by the next tendln() or tcommit(), before anything
+// else is written to s. The debug build checks n and end.
 constexpr size_t troommax = 4096;
 char *troom(tstream *s, size_t n);
 void tendln(tstream *s, char *end);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,6 +60,7 @@ struct tstream {
     // passes it, so a buffer is searched once.
     ptrdiff_t crat = -1;
     ptrdiff_t zat = -1;
+    char *roomend = nullptr;  // the end of the room that troom() gave last
 };
 
 namespace {
@@ -618,11 +620,16 @@ void tputnum(tstream *s, long n) {
     put(s, b.data() + i, b.size() - i);
 }
 
-char *troom(tstream *s, size_t) {
+// The bytes buffered are fewer than a block at any call, since a commit
+// that fills one writes it out; so a room of troommax bytes always fits.
+char *troom(tstream *s, size_t n) {
+    assert(s->writing && n <= troommax && s->len + n <= tblock + troommax);
+    s->roomend = s->buf + s->len + n;
     return s->buf + s->len;
 }
 
 void tendln(tstream *s, char *end) {
+    assert(end + (s->text ? 2 : 1) <= s->roomend);
     if (s->text)
         *end++ = '\r';
     *end++ = '\n';
@@ -630,6 +637,8 @@ void tendln(tstream *s, char *end) {
 }
 
 void tcommit(tstream *s, char *end) {
+    assert(end >= s->buf + s->len && end <= s->roomend);
+    s->roomend = nullptr;
     lastput = s;
     s->len = static_cast<size_t>(end - s->buf);
     if (s->len >= tblock)

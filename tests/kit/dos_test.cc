@@ -128,7 +128,7 @@ TEST(tstream, a_line_built_in_place_ends_as_its_stream_wants) {
         int fd = run::scratch("");
         tstream *s = tfdopen(fd, mode);
         ASSERT_NE(s, nullptr);
-        char *w = troom(s, 3);
+        char *w = troom(s, 3 + 2);  // the line end counts
         memcpy(w, "abc", 3);
         tendln(s, w + 3);
         tputs(s, "d\n");
@@ -137,6 +137,30 @@ TEST(tstream, a_line_built_in_place_ends_as_its_stream_wants) {
         tclose(s);
     }
 }
+
+#if !defined(NDEBUG)
+// A room larger than troommax, or a line whose end passes its room, ends
+// the debug build at once.
+TEST(tstreamDeathTest, the_debug_build_refuses_a_room_too_large_or_a_line_past_it) {
+    int fd = run::scratch("");
+    stream s = own(tfdopen(fd, "w"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_DEATH(troom(s.get(), troommax + 1), "troommax");
+    EXPECT_DEATH(
+        {
+            char *w = troom(s.get(), 4);
+            memcpy(w, "abc", 3);
+            tendln(s.get(), w + 3);  // CR LF needs 5
+        },
+        "roomend");
+    EXPECT_DEATH(
+        {
+            char *w = troom(s.get(), 4);
+            tcommit(s.get(), w + 5);
+        },
+        "roomend");
+}
+#endif
 
 TEST(tstream, after_ctrl_z_every_read_sees_the_end) {
     // More than a block follows the Ctrl-Z, so the file still has bytes to
@@ -255,7 +279,7 @@ TEST(tstream, blocks_of_two_streams_arrive_whole_and_in_order) {
     for (size_t i = 0; wanta.size() < 3 * tblock + 1000; i++) {
         std::string line = std::to_string(i) + std::string(i % 97, 'x');
         if (i % 2 == 0) {
-            char *w = troom(a.get(), line.size());
+            char *w = troom(a.get(), line.size() + 2);
             memcpy(w, line.data(), line.size());
             tendln(a.get(), w + line.size());
         } else {
