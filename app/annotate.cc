@@ -110,6 +110,18 @@ void slowline(tstream *out) {
 constexpr size_t quickmax = 1 + 31 + 4 + 64;
 static_assert(quickmax <= troommax);
 
+// How far quicklines() reads behind the n bytes that it is given. Its
+// windows lie within them: it takes one only where 32 or 64 bytes are
+// left, and a line only when its LF lies within them. What goes furthest
+// is the 32-byte move of the remainder, which begins at the latest at the
+// line's end, the LF or the CR before it, and so reads at most 31 bytes
+// behind the LF; the second move of a remainder longer than 32 bytes ends
+// before that. The key's move, from byte 0 or 1 of a line with 32 bytes
+// behind its start, and the look at the byte after a CR read at most one
+// byte behind.
+constexpr size_t quickpast = 32 - 1;
+static_assert(quickpast <= tviewpad);
+
 // CR LF as a word.
 constexpr uint16_t crlf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
 
@@ -143,10 +155,10 @@ struct masks {
 //
 // The windows may hold bytes of the next lines behind the LF; every mask
 // is cut at the line's end. The moves of 32 bytes that copy the key and
-// the remainder read as far as 96 bytes past the n bytes, which the
-// stream's buffer has room for; what they copy from behind the line's
-// end is written over by the bytes that follow it or lies behind the
-// line's end in the output, which commits only what comes before it.
+// the remainder read as far as quickpast bytes past the n bytes, which
+// tview() allows (tviewpad); what they copy from behind the line's end is
+// written over by the bytes that follow it or lies behind the line's end
+// in the output, which commits only what comes before it.
 size_t quicklines(const char *p, size_t n, tstream *out) {
     const char *line = p;
     const char *last = p + n;

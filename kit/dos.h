@@ -97,6 +97,13 @@ constexpr size_t tblock = size_t{1} << 19;
 // no CR but the one right before their LF, and no Ctrl-Z, as the lines
 // that reading would deliver, and consume them with tskip(); anything else
 // it reads through tpeek(), tgetc() or readln().
+// A pass that scans in windows may read (never write) up to tviewpad
+// bytes behind the last byte of the view, so that a window of 32 bytes
+// can begin at any byte of it. Those bytes are stale, whatever an earlier
+// block or nothing left there: they are not input, and nothing may
+// depend on them. A read further on lands in memory of the layer's own,
+// without a fault; the address-sanitizer build reports it.
+constexpr size_t tviewpad = 32 - 1;
 size_t tview(tstream *s, const char **p);
 
 // Writes n bytes, turning each LF into CR LF on a text stream.
@@ -116,7 +123,9 @@ void tputnum(tstream *s, long n);
 // everything written there, the line end that tendln() adds included
 // (count two bytes for it), and any byte written past what is taken; a
 // room is used once, by the next tendln() or tcommit(), before anything
-// else is written to s. The debug build checks n and end.
+// else is written to s. The debug build checks n and end; the
+// address-sanitizer build also reports a write past both the room and the
+// stream's block.
 constexpr size_t troommax = 4096;
 char *troom(tstream *s, size_t n);
 void tendln(tstream *s, char *end);

@@ -16,19 +16,34 @@
 #include "edit.h"
 #include "host.h"
 
+// The address sanitizer, as g++ and clang each tell of it.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELMO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMO_ASAN 1
+#endif
+#endif
+#if defined(KELMO_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr size_t maxstreams = 16;
 constexpr int pathsize = 4096;
 
 // Every stream's buffer: a block, and behind it room for a line built in
-// place (troom()) and for a 32-byte read past the last byte, rounded up to
-// whole pages. The buffers are static; a page of one costs memory only
-// once it is used, so a stream that reads a short file takes no more than
-// that file.
-constexpr size_t bufsize = (tblock + troommax + 64 + 4095) / 4096 * 4096;
+// place (troom()) and for the tviewpad bytes that a pass may read behind
+// the view (tview()), rounded up to whole pages. The buffers are static; a
+// page of one costs memory only once it is used, so a stream that reads a
+// short file takes no more than that file. A read past a buffer's end
+// would land in the next one, unseen but by the sanitizer build (fence()).
+constexpr size_t bufneed = tblock + troommax + tviewpad;
+constexpr size_t bufsize = (bufneed + 4095) / 4096 * 4096;
 
 alignas(4096) std::array<std::array<char, bufsize>, maxstreams> store;
+static_assert(sizeof(store[0]) >= bufneed);
 
 }  // namespace
 
@@ -60,10 +75,50 @@ struct tstream {
     // passes it, so a buffer is searched once.
     ptrdiff_t crat = -1;
     ptrdiff_t zat = -1;
-    char *roomend = nullptr;  // the end of the room that troom() gave last
+    // How much of buf may be touched (see fence()), and the end of the
+    // room that troom() gave last.
+    size_t fenced = 0;
+    char *roomend = nullptr;
 };
 
 namespace {
+
+// What of a buffer may be touched: its first upto bytes. The address-
+// sanitizer build poisons the rest, so that a pass that reads further
+// than the bytes read and the tviewpad behind them, or writes past the
+// block and the room given, is reported where it would otherwise land
+// unseen in this buffer or the next one. The other builds do nothing.
+// fencebuf() sets a whole buffer, for one that a stream takes; fence()
+// moves the limit of a stream's buffer, and touches only the bytes
+// between the old and the new one, which keeps a line built in place
+// cheap there too.
+inline void fencebuf(char *buf, size_t upto) {
+    assert(upto <= bufsize);
+#if defined(KELMO_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(buf, upto);
+    ASAN_POISON_MEMORY_REGION(buf + upto, bufsize - upto);
+#else
+    static_cast<void>(buf);
+    static_cast<void>(upto);
+#endif
+}
+
+inline void fence(tstream *s, size_t upto) {
+    assert(upto <= bufsize);
+#if defined(KELMO_ASAN)
+    if (upto > s->fenced)
+        ASAN_UNPOISON_MEMORY_REGION(s->buf + s->fenced, upto - s->fenced);
+    else
+        ASAN_POISON_MEMORY_REGION(s->buf + upto, s->fenced - upto);
+#endif
+    s->fenced = upto;
+}
+
+// A reading stream may be read up to tviewpad bytes behind what it holds;
+// a writing one is written within its block, and rooms behind it.
+size_t fencefor(const tstream *s) {
+    return s->writing ? tblock : s->len + tviewpad;
+}
 
 std::array<tstream, maxstreams> pool;
 bool stdready = false;
@@ -89,6 +144,8 @@ void setupstd() {
         s->tty = i != 0 && s->fd != host::nofile && host::isconsole(s->fd);
         s->caret = i == 2 && s->tty;
         s->writing = i != 0;
+        s->fenced = fencefor(s);
+        fencebuf(s->buf, s->fenced);
         if (s->fd != host::nofile)
             s->id = host::identify(s->fd);
     }
@@ -149,6 +206,8 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::
     s->len = 0;
     s->crat = -1;
     s->zat = -1;
+    s->fenced = fencefor(s);
+    fencebuf(s->buf, s->fenced);
     return s;
 }
 
@@ -188,8 +247,12 @@ bool refill(tstream *s) {
     s->len = keep;
     s->crat = -1;
     s->zat = -1;
-    if (s->ended)
+    if (s->ended) {
+        fence(s, fencefor(s));
         return false;
+    }
+    // The host fills the block behind the bytes kept.
+    fence(s, tblock);
     // The console takes a line from the line editor when the question
     // was put on the same terminal.
     long n = editnone;
@@ -200,12 +263,12 @@ bool refill(tstream *s) {
         n = s->fd == host::nofile ? 0 : host::read(s->fd, s->buf + keep, tblock - keep);
     if (n < 0)
         s->err = true;
-    if (n <= 0) {
+    if (n <= 0)
         s->ended = true;
-        return false;
-    }
-    s->len += static_cast<size_t>(n);
-    return true;
+    else
+        s->len += static_cast<size_t>(n);
+    fence(s, fencefor(s));
+    return n > 0;
 }
 
 // Where the first byte c at or after from lies in what was read, or where
@@ -248,6 +311,7 @@ size_t avail(tstream *s) {
             // Ctrl-Z ends the text; nothing behind it is ever delivered.
             s->ended = true;
             s->len = s->pos;
+            fence(s, fencefor(s));
             return 0;
         }
         // A CR. It goes when a LF follows; a CR at the end of what was
@@ -302,6 +366,7 @@ bool failing() {
 // The thread is started with the first full block, so a small file never
 // starts it; when none can be started the stream writes its blocks itself.
 alignas(4096) std::array<char, bufsize> spare;
+static_assert(sizeof(spare) >= bufneed);
 
 // 1 while a block is on its way: blk, tblock bytes, to blkfd. Storing 1
 // hands blk and blkfd to the thread; its storing 0 gives them back, with
@@ -355,9 +420,11 @@ bool handover(tstream *s) {
     busy.store(1);
     host::wake(busy);
     char *next = s->buf == spare.data() ? ownblock(s) : spare.data();
+    fencebuf(next, tblock);
     s->len -= tblock;
     memcpy(next, s->buf + tblock, s->len);
     s->buf = next;
+    s->fenced = tblock;
     return true;
 }
 
@@ -496,6 +563,8 @@ int tflush(tstream *s) {
         if (s == owner) {
             owner = nullptr;
             s->buf = ownblock(s);
+            s->fenced = tblock;
+            fencebuf(s->buf, s->fenced);
         }
     }
     return s->err ? -1 : 0;
@@ -625,6 +694,8 @@ void tputnum(tstream *s, long n) {
 char *troom(tstream *s, size_t n) {
     assert(s->writing && n <= troommax && s->len + n <= tblock + troommax);
     s->roomend = s->buf + s->len + n;
+    if (s->len + n > s->fenced)
+        fence(s, s->len + n);
     return s->buf + s->len;
 }
 
@@ -643,6 +714,8 @@ void tcommit(tstream *s, char *end) {
     s->len = static_cast<size_t>(end - s->buf);
     if (s->len >= tblock)
         spill(s);
+    if (s->fenced > tblock)
+        fence(s, tblock);
     if (s->tty)
         tflush(s);
 }

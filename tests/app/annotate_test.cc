@@ -327,4 +327,24 @@ TEST(annotate, both_ways_agree_across_the_ends_of_the_input_blocks) {
     }
 }
 
+// The quick way reads furthest behind the input that it is given after a
+// line whose LF is the last byte of the file, with its remainder ending
+// there: its 32-byte moves from the line's end read what follows. Lines
+// of every length over two windows, each as the last of its file, with no
+// remainder, an empty one, a short one and a first "=": the sanitizer
+// build reports any read past what the input stream allows.
+TEST(annotate, both_ways_agree_on_a_line_that_ends_the_file) {
+    for (size_t n = 0; n <= 70; n++) {
+        std::string words(n, 'w');
+        if (n > 8)
+            words[6] = ' ';  // a key of six, then words
+        for (const std::string &line : {words, words + "$", words + "$r", "=" + words})
+            for (const char *end : {"\n", "\r\n"}) {
+                SCOPED_TRACE(testing::PrintToString(line + end));
+                expectbothalike(line + end, 1);
+                expectbothalike("ab $c\n" + line + end, 2);
+            }
+    }
+}
+
 }  // namespace

@@ -138,6 +138,60 @@ TEST(tstream, a_line_built_in_place_ends_as_its_stream_wants) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FENCED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FENCED 1
+#endif
+#endif
+
+#if defined(FENCED)
+// Reads or writes a byte where the compiler cannot leave it out.
+void peek(const char *p) {
+    static_cast<void>(*static_cast<const volatile char *>(p));
+}
+void poke(char *p) {
+    *static_cast<volatile char *>(p) = 'x';
+}
+
+// The bytes of a stream's buffer that lie behind its view by more than
+// tviewpad, or behind both its block and the room given, are another
+// stream's to use: the sanitizer build reports a touch of the first of
+// them, also where an earlier block's bytes still lie (a second block of
+// a file, shorter than the first).
+TEST(tstreamDeathTest, the_sanitizer_build_reports_a_touch_past_the_view_or_the_room) {
+    for (size_t before : {size_t{0}, tblock}) {
+        SCOPED_TRACE(before);
+        stream s = own(tfdopen(run::scratch(std::string(before, 'x') + "abcde"), "r"));
+        ASSERT_NE(s, nullptr);
+        const char *p = nullptr;
+        size_t n = tview(s.get(), &p);
+        if (before > 0) {
+            ASSERT_EQ(n, before);
+            tskip(s.get(), static_cast<int>(n));
+            n = tview(s.get(), &p);
+        }
+        ASSERT_EQ(n, 5u);
+        EXPECT_EXIT((peek(p + n + tviewpad - 1), std::_Exit(0)), testing::ExitedWithCode(0), "");
+        EXPECT_DEATH(peek(p + n + tviewpad), "use-after-poison");
+    }
+    // A room that reaches past the block: its last byte may be written,
+    // the one behind it not.
+    int fd = run::scratch("");
+    stream s = own(tfdopen(fd, "wb"));
+    ASSERT_NE(s, nullptr);
+    const std::string fill(tblock - 1, 'f');
+    twrite(s.get(), fill.data(), fill.size());
+    char *w = troom(s.get(), 10);
+    EXPECT_EXIT((poke(w + 9), std::_Exit(0)), testing::ExitedWithCode(0), "");
+    EXPECT_DEATH(poke(w + 10), "use-after-poison");
+    tcommit(s.get(), w);
+    ASSERT_EQ(tflush(s.get()), 0);
+    EXPECT_EQ(run::scratchbytes(fd), fill);
+}
+#endif
+
 #if !defined(NDEBUG)
 // A room larger than troommax, or a line whose end passes its room, ends
 // the debug build at once.
