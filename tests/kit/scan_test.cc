@@ -31,9 +31,11 @@ TEST(bytes32, the_vector_helpers_agree_with_the_portable_ones) {
                           sse2::maskany32(b, ch, '\n', '\x80'))
                     << round << " " << c;
             }
+            // The first two are the ranges of the annotation pass: control
+            // bytes, and bytes not valid in a key.
             for (auto [lo, hi] :
-                 {std::pair{0x21, 0x7E}, std::pair{0x00, 0xFF}, std::pair{0x80, 0x80},
-                  std::pair{0x00, 0x7F}, std::pair{0x7F, 0x80}}) {
+                 {std::pair{0x20, 0xFF}, std::pair{0x21, 0x7E}, std::pair{0x00, 0xFF},
+                  std::pair{0x80, 0x80}, std::pair{0x00, 0x7F}, std::pair{0x7F, 0x80}}) {
                 auto l = static_cast<unsigned char>(lo);
                 auto h = static_cast<unsigned char>(hi);
                 ASSERT_EQ(portable::maskout32(a, l, h), sse2::maskout32(b, l, h))
@@ -65,6 +67,7 @@ TEST(bytes32, the_portable_helpers_mark_and_cut_the_bytes_they_should) {
     // Below 0x21: 0x00 to 0x20 (bits 0 to 4) and 0x80 to 0xF8 (16 to 31).
     // Outside 0x21 to 0x7E: 0x00 to 0x20 and 0x80 to 0xF8.
     EXPECT_EQ(portable::maskout32(v, 0x21, 0x7E), 0xFFFF001Fu);
+    EXPECT_EQ(portable::maskout32(v, 0x20, 0xFF), 0xFu);  // 0x00 to 0x18
     EXPECT_EQ(portable::maskout32(v, 0x00, 0xFF), 0u);
     EXPECT_EQ(portable::maskany32(v, 0x08, 0x10, '\x18'), 0xEu);
     std::array<char, 32> cut;
