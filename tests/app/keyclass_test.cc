@@ -101,9 +101,13 @@ TEST(keyclass, capitals_small_letters_and_digits_are_alike) {
     }
 }
 
-// Over every key of one and two bytes: the code is one of the ten, it is
-// "nv" exactly when a byte is invalid or a blank, and a key of one byte
-// gets the code of its class.
+void expectalike(const std::string &key);
+
+// Over every key of one and two bytes: the code is the plain classifier's,
+// from keyclass and, for a key of valid bytes, from quickclass and its
+// look-ups of two bytes at once; it is one of the ten, it is "nv" exactly
+// when a byte is invalid or a blank, and a key of one byte gets the code
+// of its class.
 TEST(keyclass, every_short_key_gets_a_code_that_fits_its_bytes) {
     const char *single[6] = {"nv", "nv", "gw", "aw", "sl", "ge"};
     auto bad = [](int b) {
@@ -113,8 +117,10 @@ TEST(keyclass, every_short_key_gets_a_code_that_fits_its_bytes) {
     for (int a = 1; a < 256; a++) {
         const char one[] = {static_cast<char>(a), '\0'};
         ASSERT_STREQ(keyclass(one), single[signclass[static_cast<size_t>(a)]]) << a;
+        expectalike(one);
         for (int b = 1; b < 256; b++) {
             const char key[] = {static_cast<char>(a), static_cast<char>(b), '\0'};
+            expectalike(key);
             const std::string got = keyclass(key);
             ASSERT_EQ(codes.count(got), size_t{1}) << a << " " << b << ": " << got;
             ASSERT_EQ(got == "nv", bad(a) || bad(b)) << a << " " << b << ": " << got;
@@ -131,9 +137,12 @@ const std::string oneofeach = "\t #,;a";
 void expectalike(const std::string &key) {
     const std::string want = support::plainclass(key);
     EXPECT_EQ(keyclass(key.c_str()), want) << testing::PrintToString(key);
+    // quickclass takes keys of valid bytes only: none invalid or a blank.
     bool valid = true;
-    for (char c : key)
-        valid = valid && c != '\t' && c != ' ';
+    for (char c : key) {
+        int cls = signclass[static_cast<unsigned char>(c)];
+        valid = valid && cls != cinvalid && cls != cblank;
+    }
     if (valid && key.size() <= 40) {
         std::array<char, 48> padded{};
         key.copy(padded.data(), key.size());
