@@ -6,9 +6,9 @@
 // buffer, splits each one from masks of a window of its first 32 bytes
 // (see load32()), without a loop, classifies its key in a fixed number of
 // steps (quickclass()) and builds the annotated line in the output
-// stream's buffer: 8.6 ns a line in memory on the corpus (kelmo_bench),
-// where reading every line out with readln() and writing it in pieces took
-// 28.7. Every other line (a zero byte in it among them) goes the general
+// stream's buffer: a third of the time a line in memory on the corpus
+// that reading every line out with readln() and writing it in pieces
+// takes (kelmo_bench). Every other line (a zero byte in it among them) goes the general
 // way, a piece of at most 300 characters at a time: readlen() into
 // entryline, keysplit(), keyclass().
 
@@ -133,8 +133,8 @@ inline size_t lowbit(uint64_t m) {
 // The masks of a line that quicklines() splits, bit i for byte i of the
 // line's first 32 or 64 bytes. Three are enough: the line ends at its
 // first control byte, and its key at its first dollar sign or byte that
-// is not valid in a key: the pass takes 9.9 ns a line in memory so,
-// against 11.8 with five masks (LF; NUL, Ctrl-Z and CR; "$"; "$" and
+// is not valid in a key: the pass takes a sixth less time a line in
+// memory so than with five masks (LF; NUL, Ctrl-Z and CR; "$"; "$" and
 // blank; invalid bytes).
 struct masks {
     uint64_t ctrl;    // bytes below 0x20
@@ -165,8 +165,8 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
     // The key, with zeros behind it for the 32-byte comparison with
     // prevkey and the look-ahead of quickclass().
     // Two of them, taken in turn: the one of the line before is the
-    // previous key, which so need not be copied for each line (11.7 ns a
-    // line against 12.2 with the copy).
+    // previous key, which so need not be copied for each line (4% off the
+    // pass a line, kelmo_bench).
     alignas(16) std::array<std::array<char, 48>, 2> keys{};
     memcpy(keys[1].data(), prevkey.data(), 32);
     char *key = keys[0].data();
@@ -178,8 +178,8 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         masks m = masksof(load32(line));
         if (m.ctrl == 0) {
             // A longer line (in the corpus, one in sixty) takes a second
-            // window instead of the general way: 12.7 ns a line against
-            // 13.0.
+            // window instead of the general way, which takes 2% off the
+            // pass a line (kelmo_bench).
             if (last - line < 64)
                 break;
             masks hi = masksof(load32(line + 32));
@@ -232,8 +232,8 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         *w = '=';
         memcpy(w + 1, line + from, 32);
         w += 1 + keylen;
-        // The code between two blanks, put together in a word: 8.6 ns a
-        // line against 9.1 from four bytes.
+        // The code between two blanks, put together in a word: 5% off the
+        // pass a line against four stores of a byte (kelmo_bench).
         uint16_t letters;
         memcpy(&letters, code.data(), 2);
         // (The letters lie in the middle bytes in either byte order.)

@@ -85,9 +85,8 @@ void tskip(tstream *s, int n);
 
 // Reads and writes go in blocks of this many bytes, the last one of a
 // stream (and each flush) excepted. Half a MiB is as quick as a whole one
-// (bench/run.sh, new output file: 0.105 s against 0.105 s) and keeps the
-// peak resident memory at 3.1 MiB, against 4.0 with blocks of 1 MiB; the
-// writer thread's second block makes it 3.6 - 3.8 MiB.
+// (bench/run.sh, new output file) and takes 0.9 MiB less peak resident
+// memory; the writer thread's second block adds half a MiB.
 constexpr size_t tblock = size_t{1} << 19;
 
 // For a pass that takes whole lines where they lie: points *p at the input

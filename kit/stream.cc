@@ -52,8 +52,8 @@ static_assert(sizeof(store[0]) >= bufneed);
 // before a LF is skipped then, and the end of the text is where a Ctrl-Z
 // lies. So a pass that takes whole lines from tview() need not wait for a
 // pass over the buffer that moves its bytes: kelmo takes as long on a CR
-// LF copy of a file as on the file (bench/run.sh, new output file: 0.116
-// s and 0.114 s, where the pass over the buffer made it 0.276 s and 0.229).
+// LF copy of a file as on the file (bench/run.sh, new output file), where
+// the pass over the buffer made it take more than twice as long.
 struct tstream {
     host::file fd = host::nofile;
     bool used = false;
@@ -274,8 +274,8 @@ bool refill(tstream *s) {
 // Where the first byte c at or after from lies in what was read, or where
 // the search stopped: at len, or findmax bytes on. The pass takes most
 // lines without asking; searched to the end of the block, the line that it
-// leaves to the general way took both searches over most of every block
-// (bench/run.sh's kelmo on a new output file: 82.4 ms against 83.9).
+// leaves to the general way took both searches over most of every block,
+// 2% of a whole run (bench/run.sh's kelmo on a new output file).
 constexpr size_t findmax = 4096;
 
 ptrdiff_t find(const tstream *s, size_t from, char c) {
@@ -438,9 +438,9 @@ bool failing() {
 
 // Writes out the first block of the buffer, which is full, and moves what
 // lies behind it to the front. Writing whole blocks, which are whole pages,
-// saves the kernel the work of pieces of pages: writing the 149 MB that
-// bench/run.sh annotates onto a new file takes 0.01 s of system time so,
-// 0.05 s in buffers of 64 KiB cut at line ends.
+// saves the kernel the work of pieces of pages: writing what bench/run.sh
+// annotates onto a new file takes a fifth of the system time so that it
+// takes in buffers of 64 KiB cut at line ends.
 void spill(tstream *s) {
     if (handover(s))
         return;

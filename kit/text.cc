@@ -30,8 +30,8 @@ int readlen(char *buf, int size, tstream *s) {
         // Whole windows of 32 characters first: a line that ends in one
         // is stored with its terminator in whole stores (see bytecut()).
         // The rest, less than a window, goes the general way. On the
-        // corpus readln takes 5.7 ns a line so, 11.3 with memchr() and
-        // memcpy() alone (kelmo_bench).
+        // corpus readln takes half the time a line so that it takes with
+        // memchr() and memcpy() alone (kelmo_bench).
         int i = 0;
         for (; i + 32 <= m; i += 32) {
             if (uint32_t nl = bytemask(p + i, '\n')) {
