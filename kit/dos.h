@@ -46,7 +46,9 @@ constexpr int tbeingwritten = 3;  // asked for at all while a stream writes it
 constexpr int tinuse = 4;         // another program holds it so that it cannot be opened
 int topenfail();
 
-// Wraps an open host descriptor (used by tests and the standard streams).
+// Wraps an open host descriptor, for memory files of the tests, the fuzz
+// targets and the benchmarks (support::memin()); the standard streams are
+// set up apart.
 tstream *tfdopen(int fd, const char *mode);
 
 // Output to a regular file or a pipe may be written a block behind: the
