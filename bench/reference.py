@@ -1,8 +1,9 @@
 # reference.py: the annotation rules of kelmo, written apart from the
 # program, for bench/run.sh to check every annotated file it times against.
 # The text-stream rules (Ctrl-Z ends the text, CR LF reads as LF, LF is
-# written as CR LF, lines come in pieces of 300 characters), the key split,
-# the duplicate rule and the classifier's segment machine.
+# written as CR LF, lines come in pieces of 300 characters, zero bytes
+# included), the key split, the duplicate rule and the classifier's
+# segment machine.
 #
 # python3 reference.py FILE writes, in the current folder, the annotation
 # of FILE itself (first.ann) and of a second copy of it read straight after
@@ -57,14 +58,17 @@ def lines(data):
     if ls[-1] == b"": ls.pop()
     for l in ls:
         for i in range(0, max(len(l), 1), 300):
-            yield l[i:i + 300].split(b"\0", 1)[0]
+            yield l[i:i + 300]
 
 def annotate(data):
     prev, out = b"", []
     for l in lines(data):
+        # A zero byte ends the key as a blank does; up to the first dollar
+        # sign it is part of the separator and goes with it, and in the
+        # remainder it is written as it is.
         r = 1 if l[:1] == b"=" else 0
         key = bytearray()
-        while r < len(l) and l[r] != 0x20:
+        while r < len(l) and l[r] not in (0x20, 0):
             if l[r] == 0x24:
                 if l[r + 1:r + 2] != b"$": break
                 r += 1
