@@ -4,6 +4,7 @@
 
 #include "classifier.h"
 #include "run.h"
+#include "support.h"
 
 #include <algorithm>
 #include <array>
@@ -20,17 +21,7 @@ const char corpus[] = KELMO_CORPUS "/words-g1.ent";
 
 // The corpus file's bytes, read once; empty when it cannot be read.
 const std::string &corpusbytes() {
-    static const std::string bytes = [] {
-        std::string b;
-        int fd = open(corpus, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return b;
-        std::array<char, 1 << 16> chunk;
-        for (ssize_t n; (n = read(fd, chunk.data(), chunk.size())) > 0;)
-            b.append(chunk.data(), static_cast<size_t>(n));
-        close(fd);
-        return b;
-    }();
+    static const std::string bytes = support::readfile(corpus);
     return bytes;
 }
 
@@ -53,7 +44,9 @@ const std::vector<std::string> &corpuskeys() {
 }
 
 // A memory file holding the corpus, for streams that read it as a file;
-// -1 when there is no corpus.
+// -1 when there is no corpus. Every pass reads this one file again rather
+// than a fresh one from support::memin: the pages of a file just made
+// read about a quarter slower, which the figures would count.
 int corpusfile() {
     static const int fd = [] {
         const std::string &b = corpusbytes();
