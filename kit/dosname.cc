@@ -223,7 +223,10 @@ bool dosname(const char *name, char *out, size_t size) {
     // first one that the root (which is ours, not the user's) does not
     // contain.
     size_t i = base;
-    bool changed = false;  // out is no longer the path just found missing
+    // Whether a component has been replaced by its case-blind match; until
+    // one has, out is the path that does not exist, so its last component
+    // needs no look of its own.
+    bool changed = false;
     while (i < len) {
         while (i < len && out[i] == '/')
             i++;

@@ -145,9 +145,10 @@ bool bulk(file f);
 // ends with the process. False when the host gives no thread.
 bool spawn(void (*run)(void *), void *arg);
 
-// For threads that pass work to each other through a word: await()
-// returns once w no longer holds old; wake(), called after w was changed,
-// lets every thread that awaits a change of w look again.
+// For threads that pass work to each other through a word: await(w, old)
+// returns once w holds a value other than old; wake(w), called by the
+// thread that has just stored a new value in w, lets every thread that
+// awaits w look again.
 void await(const std::atomic<uint32_t> &w, uint32_t old);
 void wake(std::atomic<uint32_t> &w);
 

@@ -89,9 +89,9 @@ namespace {
 // block and the room given, is reported where it would otherwise land
 // unseen in this buffer or the next one. The other builds do nothing.
 // fencebuf() sets a whole buffer, for one that a stream takes; fence()
-// moves the limit of a stream's buffer, and touches only the bytes
-// between the old and the new one, which keeps a line built in place
-// cheap there too.
+// moves the limit of a stream's buffer and touches only the bytes between
+// its present limit and the one asked for, which keeps a line built in
+// place cheap there too.
 inline void fencebuf(char *buf, size_t upto) {
     assert(upto <= bufsize);
 #if defined(KELMO_ASAN)

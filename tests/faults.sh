@@ -164,8 +164,8 @@ for mode in "${modes[@]}"; do
   fi
 done
 
-# Fails call N = 1, 2, ... of the settings given until a run no longer
-# gets there; $1 names the loop, $2 the mode.
+# Fails call N = 1, 2, ... of the settings given, up to the first N that
+# a run makes fewer calls than; $1 names the loop, $2 the mode.
 loop() {
   local name=$1 mode=$2
   shift 2

@@ -1164,8 +1164,9 @@ TEST(hostile, posix_dev_full_as_annotated_log_and_response_file) {
     }
 }
 
-// Past the limit of "ulimit -f" a write fails like any other, where the
-// signal of the limit used to end the run without a word (status 153).
+// Past the limit of "ulimit -f" a write fails like any other: the limit's
+// signal is ignored, so the run ends with the report and status 4, not
+// by the signal (status 153) without a word.
 TEST(hostile, posix_a_file_size_limit_is_a_write_error) {
     std::string big;
     std::string want = "=a ge $" + std::string(90, 'x') + "\r\n";
