@@ -19,6 +19,8 @@
 #include "classifier.h"
 #include "scan.h"
 
+using namespace tlk;
+
 std::array<char, entrysize> entryline;
 int16_t entrylen;
 std::array<char, entrysize> curkey;

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "kit.h"
+#include <tlk/tlk.h>
 
 // ---- keyclass.cc: sign classes and the key classifier.
 
@@ -52,12 +52,12 @@ std::array<char, 2> quickclass(const char *key);
 
 // ---- annotate.cc: the annotation pass.
 
-extern std::array<char, entrysize> entryline;  // the current line, no newline
-extern int16_t entrylen;                       // its length, zero bytes included
-extern std::array<char, entrysize> curkey;     // its key
-extern std::array<char, entrysize> prevkey;    // the key of the line before
-extern int16_t restpos;                        // where the remainder begins
-extern std::array<char, 3> classcode;          // the current line's code
+extern std::array<char, tlk::entrysize> entryline;  // the current line, no newline
+extern int16_t entrylen;                            // its length, zero bytes included
+extern std::array<char, tlk::entrysize> curkey;     // its key
+extern std::array<char, tlk::entrysize> prevkey;    // the key of the line before
+extern int16_t restpos;                             // where the remainder begins
+extern std::array<char, 3> classcode;               // the current line's code
 
 // The pass takes the short plain lines where they lie in the input
 // stream's buffer (true, the default); false sends every line through
@@ -72,4 +72,4 @@ void keysplit();
 // Annotates every line of in onto out; returns at the end of in, or soon
 // after a write to out has failed (terror()), so that an input without
 // end onto a full disk or a dead pipe ends too.
-void annotate(tstream *in, tstream *out);
+void annotate(tlk::tstream *in, tlk::tstream *out);

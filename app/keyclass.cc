@@ -20,6 +20,8 @@
 
 #include "classifier.h"
 
+using namespace tlk;
+
 namespace {
 
 constexpr int16_t closed = 50;  // states from here on end a segment

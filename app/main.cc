@@ -4,6 +4,8 @@
 
 #include "classifier.h"
 
+using namespace tlk;
+
 int main(int argc, char **argv) {
     doswords(&argc, &argv);
     tlkini("kelmo", "1;2", 1992, 1992, argc, argv);

@@ -59,20 +59,20 @@ extern "C" {
     __real_exit(status);
 }
 
-tstream *__real__Z5topenPKcS0_(const char *name, const char *mode);
-tstream *__wrap__Z5topenPKcS0_(const char *name, const char *mode) {
-    tstream *s = __real__Z5topenPKcS0_(name, mode);
+tstream *__real__ZN3tlk5topenEPKcS1_(const char *name, const char *mode);
+tstream *__wrap__ZN3tlk5topenEPKcS1_(const char *name, const char *mode) {
+    tstream *s = __real__ZN3tlk5topenEPKcS1_(name, mode);
     if (s != nullptr)
         opened.push_back(s);
     return s;
 }
 
-int __real__Z6tcloseP7tstream(tstream *s);
-int __wrap__Z6tcloseP7tstream(tstream *s) {
+int __real__ZN3tlk6tcloseEPNS_7tstreamE(tstream *s);
+int __wrap__ZN3tlk6tcloseEPNS_7tstreamE(tstream *s) {
     auto i = std::find(opened.begin(), opened.end(), s);
     if (i != opened.end())
         opened.erase(i);
-    return __real__Z6tcloseP7tstream(s);
+    return __real__ZN3tlk6tcloseEPNS_7tstreamE(s);
 }
 }
 

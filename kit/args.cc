@@ -6,6 +6,8 @@
 
 #include "kit.h"
 
+namespace tlk {
+
 namespace {
 
 constexpr char helpkey = 0x05;  // Ctrl-E alone asks for help
@@ -150,3 +152,5 @@ tstream *chnl(const char *owner, int16_t number, const char *mode, const char *d
                sevserious, answer.data());
     }
 }
+
+}  // namespace tlk

@@ -11,6 +11,8 @@
 
 #include "kit.h"
 
+namespace tlk {
+
 namespace {
 
 enum which { nofile, kitfile, progfile };
@@ -124,3 +126,5 @@ bool msgline(char *dst, int size) {
         return true;
     }
 }
+
+}  // namespace tlk

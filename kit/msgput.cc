@@ -4,6 +4,8 @@
 
 #include "kit.h"
 
+namespace tlk {
+
 namespace {
 
 constexpr size_t lastcol = 77;  // an argument past this column goes below
@@ -103,3 +105,5 @@ void msgfatal(const char *owner, int16_t number, const char *arg) {
     // compiler.
     fatalexit();
 }
+
+}  // namespace tlk

@@ -6,6 +6,8 @@
 
 #include "kit.h"
 
+namespace tlk {
+
 void namecreate(int cap) {
     // A capacity whose table would pass 65535 bytes is refused like an
     // allocation that failed, so that a configuration file makes the same
@@ -65,3 +67,5 @@ void nameadd(const char *text, int8_t prio) {
     e.prio = prio;
     namecount++;
 }
+
+}  // namespace tlk

@@ -4,6 +4,8 @@
 
 #include "kit.h"
 
+namespace tlk {
+
 namespace {
 
 int failed = tnotopen;  // why the last pathopen() gave null
@@ -79,3 +81,5 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
     }
     return nullptr;
 }
+
+}  // namespace tlk

@@ -5,6 +5,8 @@
 
 #include "kit.h"
 
+namespace tlk {
+
 // KELMO_MAKER_SHORT, KELMO_MAKER_FULL, KELMO_COPYRIGHT and KELMO_RIGHTS,
 // the maker's names and notices of the banner and the about text, are
 // settings of the build (CMakeLists.txt).
@@ -232,3 +234,5 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
     if (argmode == modeconsole)
         msgput("tlkini", -6, sevnote, "");
 }
+
+}  // namespace tlk

@@ -7,6 +7,8 @@
 
 #include "kit.h"
 
+namespace tlk {
+
 std::array<char, progsize> progname;
 int16_t argmode;
 char **argvec;
@@ -55,3 +57,5 @@ void kitreset() {
     namecap = 0;
     namecount = 0;
 }
+
+}  // namespace tlk

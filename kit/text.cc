@@ -7,6 +7,8 @@
 #include "kit.h"
 #include "scan.h"
 
+namespace tlk {
+
 int readlen(char *buf, int size, tstream *s) {
     // With no room for a character, each call still consumes one, so a
     // loop over readln always makes progress.
@@ -120,3 +122,5 @@ int nocasecmp(const char *a, const char *b) {
             return 0;
     }
 }
+
+}  // namespace tlk

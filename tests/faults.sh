@@ -46,7 +46,7 @@ strict=${FAULT_STRICT:-0}
 
 rm -rf "$work"
 inst=$work/inst
-tol=$inst/share/kelmo/tolvane
+tol=$inst/share/tlk/tolvane
 pristine=$work/pristine
 mkdir -p "$inst/bin" "$tol" "$pristine" || exit 2
 cp "$kelmo" "$inst/bin/kelmo" || exit 2
@@ -126,7 +126,7 @@ check() {
     extra=
   fi
   [ -z "$extra" ] || why+=("new behind the search directory: $extra")
-  [ "$(ls -A "$inst/share/kelmo")" = tolvane ] || why+=("new in the installation's root")
+  [ "$(ls -A "$inst/share/tlk")" = tolvane ] || why+=("new in the installation's root")
   extra=$(ls -A "$run" | grep -vxE "e\\.ent|job\\.rsp|TLPRLS\\.TLR|k\\.log|${ann/./\\.}")
   [ -z "$extra" ] || why+=("new in the run's folder: $extra")
   [ ${#why[@]} -gt 0 ] || return 0

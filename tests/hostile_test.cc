@@ -106,7 +106,7 @@ std::set<std::string> tree(const fs::path &top = ".") {
 
 // The build's data folder, which "\tolvane\" names: no run may leave a
 // file there.
-const fs::path datadir = fs::path(KELMO_BIN).parent_path().parent_path() / "share/kelmo/tolvane";
+const fs::path datadir = fs::path(KELMO_BIN).parent_path().parent_path() / "share/tlk/tolvane";
 
 void play(const scene &c) {
     SCOPED_TRACE(c.what);

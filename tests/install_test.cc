@@ -95,7 +95,7 @@ TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
     ASSERT_FALSE(top.empty());
     EXPECT_TRUE(fs::is_regular_file(top / "bin" / KELMO_EXE));
     for (const char *f : {"TLK.ERM", "kelmo.ERM", "TLK.EHL", "kelmo.EHL"})
-        EXPECT_EQ(support::readfile(top / "share/kelmo/tolvane" / f),
+        EXPECT_EQ(support::readfile(top / "share/tlk/tolvane" / f),
                   support::readfile(fs::path(KELMO_SOURCE_DIR) / "data" / f))
             << f;
 #if defined(_WIN32)

@@ -16,6 +16,8 @@
 
 #include "dos.h"
 
+using namespace tlk;
+
 namespace run {
 
 namespace {

@@ -12,6 +12,9 @@
 
 #include "kit.h"
 
+// The tests hold the kit from inside: its names are theirs.
+using namespace tlk;
+
 namespace support {
 
 // ---- Memory streams.

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host {
+namespace tlk::host {
 
 const bool drives = false;
 const bool caseblind = false;
@@ -312,4 +312,4 @@ void wake(std::atomic<uint32_t> &) {
     pthread_cond_broadcast(&wordchanged);
 }
 
-}  // namespace host
+}  // namespace tlk::host

@@ -5,7 +5,7 @@
 
 #include "wide.h"
 
-namespace wide {
+namespace tlk::wide {
 
 namespace {
 
@@ -196,4 +196,4 @@ size_t split(const char16_t *line, char16_t *out, size_t size) {
     return j <= size ? words : 0;
 }
 
-}  // namespace wide
+}  // namespace tlk::wide

@@ -3,6 +3,10 @@
 
 #include "edit.h"
 
+namespace tlk {
+
 long editread(host::file, host::file, char *, size_t) {
     return editnone;
 }
+
+}  // namespace tlk

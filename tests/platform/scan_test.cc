@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tlk;
+
 namespace {
 
 #if defined(__SSE2__) && !defined(KELMO_PORTABLE)

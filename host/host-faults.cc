@@ -37,6 +37,8 @@
 #include "host-posix.cc"
 #undef host
 
+namespace tlk {
+
 namespace {
 
 enum kind {
@@ -306,3 +308,5 @@ const char *getenv(const char *name) {
 }
 
 }  // namespace host
+
+}  // namespace tlk

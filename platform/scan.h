@@ -21,6 +21,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace tlk {
+
 namespace portable {
 
 // Without vector instructions the window is four words of eight bytes,
@@ -195,3 +197,5 @@ using portable::mask32;
 using portable::maskany32;
 using portable::maskout32;
 #endif
+
+}  // namespace tlk

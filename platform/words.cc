@@ -6,6 +6,8 @@
 #include "dos.h"
 #include "host.h"
 
+namespace tlk {
+
 void doswords(int *argc, char ***argv) {
     host::words(argc, argv);
 }
@@ -15,3 +17,5 @@ bool doshelp(const char *word) {
     // whose programs take "/?".
     return host::sep == '\\' && strcmp(word, "/?") == 0;
 }
+
+}  // namespace tlk

@@ -9,6 +9,8 @@
 #include "dos.h"
 #include "host.h"
 
+namespace tlk {
+
 namespace {
 
 constexpr int pathsize = 4096;
@@ -153,7 +155,7 @@ const char *dosroot() {
     if (slash == nullptr)
         return rootdir.data();
     *slash = '\0';
-    const char tail[] = "/../share/kelmo";
+    const char tail[] = "/../share/tlk";
     size_t len = 0;
     if (!append(rootdir.data(), rootdir.size(), &len, exe.data(), strlen(exe.data())) ||
         !append(rootdir.data(), rootdir.size(), &len, tail, sizeof tail - 1)) {
@@ -248,3 +250,5 @@ bool dosname(const char *name, char *out, size_t size) {
     }
     return true;
 }
+
+}  // namespace tlk

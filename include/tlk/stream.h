@@ -1,10 +1,14 @@
-// dos.h: the platform layer. DOS text streams and DOS file names on the
-// host, a POSIX system or Windows. Everything the kit and the utility read
-// or write passes through here; nothing above this header touches the
-// host's own I/O.
+// tlk/stream.h: the kit's text streams. DOS text streams and DOS file
+// names on the host, a POSIX system or Windows. Everything the kit and a
+// program of the suite read or write passes through here; nothing above
+// this header touches the host's own I/O.
 #pragma once
 
 #include <cstddef>
+
+#include <tlk/export.h>
+
+namespace tlk {
 
 // A buffered text stream. Reading delivers CR LF as LF, passes a lone CR,
 // and ends at Ctrl-Z; writing turns every LF into CR LF. Streams opened
@@ -22,9 +26,9 @@ constexpr int teof = -1;
 // LF as ^ and a character (^[ for ESC, ^E, ^? for DEL), so that a stray
 // byte cannot garble the screen; files and pipes get the bytes as they
 // are.
-tstream *tstdin();
-tstream *tstdout();
-tstream *tstderr();
+TLK_API tstream *tstdin();
+TLK_API tstream *tstdout();
+TLK_API tstream *tstderr();
 
 // Opens a file by its DOS name with a C-style mode ("r", "w", "a", with an
 // optional "b" and "+"; "w" also with "x", which only creates a new file
@@ -37,19 +41,14 @@ tstream *tstderr();
 // spelling, a link or another letter case names the same file. The rule
 // is checked on the file once it is open, and a file opened with "w" is
 // emptied only after that, so a refused file keeps every byte.
-tstream *topen(const char *name, const char *mode);
+TLK_API tstream *topen(const char *name, const char *mode);
 
 // Why the last topen() gave null.
 constexpr int tnotopen = 1;       // missing, a folder, no access, no room, a bad mode
 constexpr int tbeingread = 2;     // asked for writing while a stream reads the file
 constexpr int tbeingwritten = 3;  // asked for at all while a stream writes it
 constexpr int tinuse = 4;         // another program holds it so that it cannot be opened
-int topenfail();
-
-// Wraps an open host descriptor, for memory files of the tests, the fuzz
-// targets and the benchmarks (support::memin()); the standard streams are
-// set up apart.
-tstream *tfdopen(int fd, const char *mode);
+TLK_API int topenfail();
 
 // Output to a regular file or a pipe may be written a block behind: the
 // first such stream to fill a block hands its full blocks to a thread of
@@ -61,29 +60,29 @@ tstream *tfdopen(int fd, const char *mode);
 
 // Flushes and closes a stream. A standard stream is flushed, not closed.
 // Returns 0, or -1 when any read or write on the stream failed.
-int tclose(tstream *s);
+TLK_API int tclose(tstream *s);
 
 // Writes out buffered output. Returns 0, or -1 when a write has failed.
-int tflush(tstream *s);
+TLK_API int tflush(tstream *s);
 
 // True once a read (other than reaching the end) or a write has failed.
 // A block written behind that fails shows here as soon as it is known, at
 // the latest once the next block is handed over or the stream is flushed.
-bool terror(const tstream *s);
+TLK_API bool terror(const tstream *s);
 
 // Reads one character (0-255), or teof at the end of the input, at a
 // Ctrl-Z and after a read error.
-int tgetc(tstream *s);
+TLK_API int tgetc(tstream *s);
 
 // Puts back the character that tgetc() just gave; one character only.
-void tungetc(tstream *s, int c);
+TLK_API void tungetc(tstream *s, int c);
 
 // Makes translated input available without consuming it: points *p at it
 // and returns how many characters there are, 0 at the end of the input.
-int tpeek(tstream *s, const char **p);
+TLK_API int tpeek(tstream *s, const char **p);
 
 // Consumes n characters of what tpeek() or tview() made available.
-void tskip(tstream *s, int n);
+TLK_API void tskip(tstream *s, int n);
 
 // Reads and writes go in blocks of this many bytes, the last one of a
 // stream (and each flush) excepted. Half a MiB is as quick as a whole one
@@ -105,13 +104,13 @@ constexpr size_t tblock = size_t{1} << 19;
 // depend on them. A read further on lands in memory of the layer's own,
 // without a fault; the address-sanitizer build reports it.
 constexpr size_t tviewpad = 32 - 1;
-size_t tview(tstream *s, const char **p);
+TLK_API size_t tview(tstream *s, const char **p);
 
 // Writes n bytes, turning each LF into CR LF on a text stream.
-void twrite(tstream *s, const char *p, size_t n);
-void tputs(tstream *s, const char *str);
-void tputc(tstream *s, int c);
-void tputnum(tstream *s, long n);
+TLK_API void twrite(tstream *s, const char *p, size_t n);
+TLK_API void tputs(tstream *s, const char *str);
+TLK_API void tputc(tstream *s, int c);
+TLK_API void tputnum(tstream *s, long n);
 
 // Lines built where they are to be written, which saves copying them:
 // troom() gives room for n bytes (n at most troommax) at the end of the
@@ -128,20 +127,20 @@ void tputnum(tstream *s, long n);
 // address-sanitizer build also reports a write past both the room and the
 // stream's block.
 constexpr size_t troommax = 4096;
-char *troom(tstream *s, size_t n);
-void tendln(tstream *s, char *end);
-void tcommit(tstream *s, char *end);
-bool tlines(const tstream *s);
+TLK_API char *troom(tstream *s, size_t n);
+TLK_API void tendln(tstream *s, char *end);
+TLK_API void tcommit(tstream *s, char *end);
+TLK_API bool tlines(const tstream *s);
 
 // Lets go of what the host still holds of files whose streams are closed
 // (Windows keeps a file that was only read open for a while, to open it
 // again at little cost); until then such a file cannot be deleted with
 // its folder. The process's end lets go as well.
-void tletgo();
+TLK_API void tletgo();
 
 // Ends the process with status, writing out every open stream first; of
 // a block being written behind, it waits for that block only.
-[[noreturn]] void texit(int status);
+[[noreturn]] TLK_API void texit(int status);
 
 // The one case fold of the kit: A-Z to a-z, every other byte as it is.
 // Names are matched case-blind by their ASCII letters only, in every
@@ -150,42 +149,10 @@ constexpr char asciilower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-// Maps a DOS name onto a host path in out (size bytes): a backslash is a
-// separator, a name that begins with a backslash is rooted at the
-// installation, and a name that begins with "/" stays a host path. On
-// Windows a drive prefix names that drive and the file system ignores
-// letter case itself. On a POSIX host the drive prefix goes, and a name
-// that does not exist as written is matched without regard to ASCII
-// letter case, one component at a time; a component that matches nothing
-// is kept as written, so a new file is created under the name given.
-// Returns false when no host path results.
-bool dosname(const char *name, char *out, size_t size);
-
-// dosname() remembers, for the rest of the run, each component that
-// matched nothing in its folder. This forgets all of it: topen() calls it
-// whenever it opens a file for writing, which may have created one.
-void dosnamechanged();
-
-// The host directory that stands for the DOS root "\". Defaults to
-// share/kelmo beside the directory that holds the running program.
-void dosroot(const char *dir);
-const char *dosroot();
-
-// The first word of the command line, from which a host that cannot ask
-// for the running program's path finds it (along PATH when the word holds
-// no separator).
-void dosself(const char *argv0);
-
 // Gives the program its command-line words as the kit reads names: on a
 // host whose command line is not bytes (Windows, UTF-16) the words of
 // main() are replaced by the command line's own words in UTF-8, which name
 // every file exactly; elsewhere they stay as they are.
-void doswords(int *argc, char ***argv);
+TLK_API void doswords(int *argc, char ***argv);
 
-// True when word is the host's own way of asking a program for its help
-// ("/?" on Windows); no word is so on a POSIX host, where "/?" is a name.
-bool doshelp(const char *word);
-
-// Looks up an environment variable; null when it is not set. The text
-// stays valid until the next call.
-const char *tgetenv(const char *name);
+}  // namespace tlk

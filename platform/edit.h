@@ -9,6 +9,8 @@
 
 #include "host.h"
 
+namespace tlk {
+
 // editread() gives this when the editor is not to be used: the caller
 // then reads the file itself.
 constexpr long editnone = -2;
@@ -20,3 +22,5 @@ constexpr long editnone = -2;
 // the number of bytes, 0 at the end of the input (Ctrl-D on an empty
 // line), -1 after a read error, or editnone.
 long editread(host::file in, host::file out, char *buf, size_t n);
+
+}  // namespace tlk

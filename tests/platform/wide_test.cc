@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tlk;
+
 namespace {
 
 // s as UTF-16, or "(refused)" spelt in UTF-16 when to16() refuses it.

@@ -28,6 +28,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace tlk {
+
 namespace {
 
 constexpr size_t maxstreams = 16;
@@ -738,3 +740,5 @@ void texit(int status) {
 const char *tgetenv(const char *name) {
     return host::getenv(name);
 }
+
+}  // namespace tlk

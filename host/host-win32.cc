@@ -23,7 +23,7 @@
 #include <process.h>
 #include <windows.h>
 
-namespace host {
+namespace tlk::host {
 
 const bool drives = true;
 const bool caseblind = true;
@@ -813,4 +813,4 @@ void wake(std::atomic<uint32_t> &) {
     WakeAllConditionVariable(&wordchanged);
 }
 
-}  // namespace host
+}  // namespace tlk::host

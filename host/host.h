@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host {
+namespace tlk::host {
 
 // An open file: a descriptor on POSIX, a handle on Windows.
 using file = intptr_t;
@@ -152,4 +152,4 @@ bool spawn(void (*run)(void *), void *arg);
 void await(const std::atomic<uint32_t> &w, uint32_t old);
 void wake(std::atomic<uint32_t> &w);
 
-}  // namespace host
+}  // namespace tlk::host

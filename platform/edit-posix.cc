@@ -31,6 +31,8 @@
 #include "edit.h"
 #include "host.h"
 
+namespace tlk {
+
 namespace {
 
 constexpr int histsize = 100;     // answers kept for Up and Down
@@ -641,3 +643,5 @@ long editread(host::file hin, host::file hout, char *buf, size_t n) {
     pendnl = pendlen == 0 || line[pendlen - 1] != '\n';
     return handout(buf, n);
 }
+
+}  // namespace tlk

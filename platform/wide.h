@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace wide {
+namespace tlk::wide {
 
 // Converts the n bytes of UTF-8 at s to UTF-16 in out (size units) and
 // gives in *got how many units were made; no terminator is added. False
@@ -40,4 +40,4 @@ size_t whole(const char *s, size_t n);
 // small.
 size_t split(const char16_t *line, char16_t *out, size_t size);
 
-}  // namespace wide
+}  // namespace tlk::wide

@@ -1,0 +1,123 @@
+# tlk.cmake: the suite's run-time kit, tlk, as a library: its public
+# interface (include/tlk), the kit (kit/), the platform layer (platform/)
+# and the host calls (host/), one file for each kind of host. A static
+# archive by default; BUILD_SHARED_LIBS=ON gives a shared library that
+# exports the interface only.
+
+include(GNUInstallDirs)
+
+set(TLK_VERSION 1.23)
+
+# The line editor of the platform layer: libedit where it is found, else
+# console answers are read as the terminal gives them.
+set(KELMO_EDIT_SOURCE platform/edit-none.cc)
+set(KELMO_EDIT_FOUND OFF)
+if(KELMO_EDIT AND NOT WIN32)
+  find_path(KELMO_HISTEDIT_DIR histedit.h)
+  find_library(KELMO_EDIT_LIBRARY edit)
+  mark_as_advanced(KELMO_HISTEDIT_DIR KELMO_EDIT_LIBRARY)
+  if(KELMO_HISTEDIT_DIR AND KELMO_EDIT_LIBRARY)
+    set(KELMO_EDIT_SOURCE platform/edit-posix.cc)
+    set(KELMO_EDIT_FOUND ON)
+  endif()
+endif()
+set(KELMO_NOEDIT "kelmo: libedit was not found (Debian package libedit-dev): console answers are read without line editing")
+if(WIN32)
+  message(NOTICE "kelmo: no line editor on this host: console answers are read without line editing")
+elseif(KELMO_EDIT AND NOT KELMO_EDIT_FOUND)
+  message(NOTICE "${KELMO_NOEDIT}")
+endif()
+
+# The host calls: one file for each kind of host.
+if(WIN32)
+  set(KELMO_HOST host/host-win32.cc)
+elseif(KELMO_FAULTS)
+  set(KELMO_HOST host/host-faults.cc)
+else()
+  set(KELMO_HOST host/host-posix.cc)
+endif()
+
+if(BUILD_SHARED_LIBS)
+  set(TLK_SHARED 1)
+else()
+  set(TLK_SHARED 0)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/export.h.in
+  ${PROJECT_BINARY_DIR}/include/tlk/export.h @ONLY)
+
+add_library(tlk
+  ${KELMO_EDIT_SOURCE}
+  platform/stream.cc
+  platform/dosname.cc
+  platform/words.cc
+  platform/wide.cc
+  ${KELMO_HOST}
+  kit/text.cc
+  kit/path.cc
+  kit/msgfile.cc
+  kit/msgput.cc
+  kit/names.cc
+  kit/startup.cc
+  kit/args.cc
+  kit/state.cc
+)
+add_library(tlk::tlk ALIAS tlk)
+target_include_directories(tlk
+  PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+  PRIVATE kit platform host)
+target_compile_definitions(tlk PRIVATE TLK_BUILDING)
+# Only the interface's names leave a shared library.
+set_target_properties(tlk PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  VERSION ${TLK_VERSION} SOVERSION 1)
+if(KELMO_EDIT_FOUND)
+  target_include_directories(tlk PRIVATE ${KELMO_HISTEDIT_DIR})
+  target_link_libraries(tlk PRIVATE ${KELMO_EDIT_LIBRARY})
+endif()
+# The maker's names and notices, shown in the banner and the about text.
+set(KELMO_MAKER_SHORT "Tolvane" CACHE STRING "Maker's short name, in the banner")
+set(KELMO_MAKER_FULL "Tolvane Braille Software" CACHE STRING "Maker's full name, in the about text")
+set(KELMO_COPYRIGHT "Copyright" CACHE STRING "The copyright word")
+set(KELMO_RIGHTS "All rights reserved." CACHE STRING "The rights notice of the about text")
+target_compile_definitions(tlk PRIVATE
+  "KELMO_MAKER_SHORT=\"${KELMO_MAKER_SHORT}\"" "KELMO_MAKER_FULL=\"${KELMO_MAKER_FULL}\""
+  "KELMO_COPYRIGHT=\"${KELMO_COPYRIGHT}\"" "KELMO_RIGHTS=\"${KELMO_RIGHTS}\"")
+kelmo_product(tlk)
+if(KELMO_FAULTS)
+  if(WIN32)
+    message(FATAL_ERROR "kelmo: KELMO_FAULTS wraps the POSIX host calls only")
+  endif()
+  # The program's own allocations go through the fault layer too.
+  target_link_options(tlk PUBLIC -Wl,--wrap=calloc)
+endif()
+# The output file's blocks are written by a thread of their own while the
+# pass fills the next one; OFF writes them in the program's one thread.
+option(KELMO_THREAD "Write the output file's blocks on a thread of their own" ON)
+if(KELMO_THREAD)
+  set(THREADS_PREFER_PTHREAD_FLAG ON)
+  find_package(Threads REQUIRED)
+  target_link_libraries(tlk PRIVATE Threads::Threads)
+else()
+  target_compile_definitions(tlk PRIVATE KELMO_NOTHREAD)
+endif()
+
+# The scanning helpers of the platform layer, which the kit's line reader
+# and kelmo's annotation pass share: a header of this tree, not installed.
+add_library(tlk_scan INTERFACE)
+target_include_directories(tlk_scan INTERFACE ${PROJECT_SOURCE_DIR}/platform)
+
+# The kit's own data files, which every program of the suite reads: in the
+# suite's folder share/tlk, where the DOS root "\" leads from the program,
+# beside each program's own files.
+set(TLK_DATA_DIR ${PROJECT_BINARY_DIR}/share/tlk/tolvane)
+set(TLK_DATA_FILES data/TLK.ERM data/TLK.EHL)
+
+# The kit's private headers, for this tree's tests, fuzz targets and
+# benchmarks, which hold the layers below the interface too.
+add_library(tlk_internal INTERFACE)
+target_include_directories(tlk_internal INTERFACE ${PROJECT_SOURCE_DIR}/kit
+  ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/host)
+target_link_libraries(tlk_internal INTERFACE tlk)

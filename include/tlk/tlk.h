@@ -1,0 +1,188 @@
+// tlk/tlk.h: the suite's run-time kit, the one interface that a program
+// of the suite includes. Start-up, answers, file lookup and numbered
+// messages, shared by every program of the suite; the text streams that
+// they read and write are in <tlk/stream.h>, included here. The sections
+// follow the kit's units: text, path, msgput, names, startup, args, and
+// the kit state that they share (state.cc). Every name is in namespace
+// tlk, so that a program's own names never meet the kit's.
+//
+// A program calls tlkini() first, obtains its files with chnl() or
+// pathopen(), closes what it wrote with tclose(), and ends with sevexit().
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <tlk/stream.h>
+
+namespace tlk {
+
+// Buffer sizes in bytes, terminator included.
+constexpr int filesize = 1024;  // file names: chnl's answers, found names, joined paths
+constexpr int namesize = 65;    // configuration lines, the temporary directory
+constexpr int linesize = 81;    // message-file and help-file lines
+constexpr int entrysize = 301;  // entry lines and keys
+constexpr int dirssize = 200;   // the search-directory list
+constexpr int progsize = 8;     // the program's name
+
+// ---- text.cc: line reading, bounded copy, case-blind comparison.
+
+// Reads one line of s into buf (size bytes with the terminator), without
+// its newline. A character that does not fit stays in the stream and
+// begins the next piece, so long lines lose nothing; with size 1 each call
+// consumes one character. Returns null when s was at its end and nothing
+// was read (buf then holds the empty string), otherwise buf.
+TLK_API char *readln(char *buf, int size, tstream *s);
+template <size_t N>
+char *readln(std::array<char, N> &buf, tstream *s) {
+    return readln(buf.data(), static_cast<int>(N), s);
+}
+
+// As readln, for a caller that takes a line's bytes whatever they are:
+// gives how many characters it stored (a zero byte counts as one, like
+// any other), or -1 where readln gives null.
+TLK_API int readlen(char *buf, int size, tstream *s);
+template <size_t N>
+int readlen(std::array<char, N> &buf, tstream *s) {
+    return readlen(buf.data(), static_cast<int>(N), s);
+}
+
+// Copies src into dst, at most size - 1 characters, and always terminates
+// (size 1 or more). Bytes behind the terminator are left as they were.
+TLK_API char *strbcpy(char *dst, const char *src, int size);
+template <size_t N>
+char *strbcpy(std::array<char, N> &dst, const char *src) {
+    return strbcpy(dst.data(), src, static_cast<int>(N));
+}
+
+// Compares without regard to the case of A-Z. Returns 0 when equal, else
+// the difference of the first differing folded bytes as signed values.
+TLK_API int nocasecmp(const char *a, const char *b);
+
+// ---- path.cc: opening files by name.
+
+// Opens name with mode: "CON" as a standard stream, then the name itself,
+// then behind each search-directory prefix (joined paths of at most 1023
+// characters). Behind a search directory a "w" mode only creates a new
+// file: one that is there already, under the name or in other letter
+// case, is passed by. A file named for writing that a stream reads or
+// writes is not looked for further: it exists and is in use. (One named
+// for reading that a stream writes is looked for behind the search
+// directories, as any that will not open.) found, when not null,
+// receives the name that opened, or the empty string; a name that found
+// could not hold whole is not opened. Returns null when nothing opened.
+using foundname = std::array<char, filesize>;
+TLK_API tstream *pathopen(const char *name, const char *mode, foundname *found);
+// Why the last pathopen() gave null: tbeingread or tbeingwritten when the
+// file named for writing is being read or written by this run, else
+// tnotopen.
+TLK_API int pathfail();
+
+// ---- msgput.cc: reporting and ending the program.
+
+// Severities. Each report has one; its class gives the prefix character,
+// whether the report ends the program (fatal()) and the exit status
+// (sevstatus()). The kit reports at these values: 10 and 30 are the
+// highest of their classes, 100 and 200 the lowest.
+constexpr int16_t sevprompt = 0;     // 0 a question; below 0 no class
+constexpr int16_t sevnote = 10;      // 1-10 a note, '*'
+constexpr int16_t sevwarning = 30;   // 11-30 a warning, '?'; from 30 on the status is 1
+constexpr int16_t severror = 50;     // 31-99 an error, '#'
+constexpr int16_t sevserious = 100;  // 100-199 a serious error: fatal unless at the console
+constexpr int16_t sevfatal = 200;    // 200 and above: fatal, '!'
+
+// Message numbers below this are never looked up in the message files.
+constexpr int16_t msglowest = -20000;
+
+// Reports one message on msgstream: prefix, label, text, argument (null
+// for none; an empty one still brings its blank), "?:" for a prompt.
+// Ends the program at a fatal severity.
+TLK_API void msgput(const char *owner, int16_t number, int16_t sev, const char *arg);
+// Ends the program with the status that worstsev gives (0, 1, 2 or 4).
+[[noreturn]] TLK_API void sevexit();
+// Ends the program with status 4.
+[[noreturn]] TLK_API void fatalexit();
+// Reports (owner, number) at sevfatal, as msgput() does, and ends the
+// program: the one way to report where what follows must not run.
+[[noreturn]] TLK_API void msgfatal(const char *owner, int16_t number, const char *arg);
+// The exit status for a worst severity.
+TLK_API int sevstatus(int16_t sev);
+// Whether a report of severity sev ends the program in the current argmode.
+TLK_API bool fatal(int16_t sev);
+
+// ---- names.cc: the name table of configuration section 101 (cfgnames).
+
+struct nameent {
+    std::array<char, 8> name;
+    std::array<char, 8> value;
+    int8_t prio;
+};
+constexpr int namecapmax = 3855;  // capacity * 17 bytes must fit 16 bits
+
+// Creates the table anew with capacity cap; entries that fit are kept.
+// Reports -7 (fatal) when cap is out of range or memory is short.
+TLK_API void namecreate(int cap);
+// Adds ".NAME[:VALUE]" (text begins with its lead character) with prio,
+// replaces a lower-ranked value, or warns with -8, -9 or -10.
+TLK_API void nameadd(const char *text, int8_t prio);
+
+// ---- startup.cc: start-up, configuration and argument modes.
+
+// argmode: where cget takes the answers from.
+constexpr int16_t modestartup = 0;  // start-up has not chosen yet
+constexpr int16_t modecmdline = 1;  // the words of the command line
+constexpr int16_t modeconsole = 2;  // prompts at the console
+constexpr int16_t moderesp = 3;     // the lines of the response file
+
+// The configuration file's sections, by the number of their "..." line.
+// Lines before the first section are numbered from 1; from cfgsections on
+// a line belongs to the section that the number names.
+constexpr int16_t cfgsections = 99;  // lines from here on are a section's
+constexpr int16_t cfgdirs = 100;     // search directories, one a line
+constexpr int16_t cfgnames = 101;    // entries of the name table
+constexpr int16_t cfgtemp = 102;     // the temporary directory
+constexpr int16_t cfgstop = 32767;   // reading stops here
+
+// Starts the kit for a program: environment, configuration file,
+// argument mode, message redirection, banner; or the about text and end.
+TLK_API void tlkini(const char *name, const char *version, int16_t first, int16_t last, int argc,
+                    char **argv);
+// ---- args.cc: answers, help and file prompting.
+
+// Obtains one answer (size bytes) for (owner, number) from the command
+// line, the response file or the console, with "~", "~..." and Ctrl-E.
+// An answer is never split: when it does not fit (a word of size
+// characters or more, a line of as many before its newline), the rest of
+// its line is passed over, answer keeps its first size - 1 characters,
+// and the result is false.
+TLK_API bool cget(const char *owner, int16_t number, const char *deftext, int size, char *answer);
+// Asks for a file name (at most 1023 characters) with a default, opens it
+// with mode, asks again at the console when it is too long or will not
+// open; ".." ends the program. A file opened for writing under another
+// name than the answer (behind a search directory) is reported with a
+// warning that names it. found: null, or where the name it opened goes.
+TLK_API tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
+                      foundname *found);
+
+// ---- state.cc: the kit state, each item once.
+
+extern TLK_API std::array<char, progsize> progname;  // the running program's name
+extern TLK_API int16_t argmode;     // modestartup, modecmdline, modeconsole or moderesp
+extern TLK_API char **argvec;       // the command line
+extern TLK_API int16_t argcount;    // its word count, the program's path included
+extern TLK_API int16_t argnext;     // the next word to hand out in mode 1
+extern TLK_API tstream *respfile;   // the response file in mode 3, or null
+extern TLK_API tstream *conin;      // the console input
+extern TLK_API tstream *msgstream;  // messages, prompts, banner and help
+extern TLK_API int16_t worstsev;    // the highest severity reported
+extern TLK_API bool msgready;       // message texts may be looked up
+extern TLK_API int16_t labellevel;  // 0 no label, 1 "tlk"/program, 2 also the owner
+extern TLK_API std::array<char, dirssize> searchdirs;  // prefixes, ended by an empty one
+extern TLK_API std::array<char, namesize> tempdir;
+extern TLK_API char cfgopt4;
+extern TLK_API char cfgopt5;
+extern TLK_API nameent *nametab;
+extern TLK_API int16_t namecap;
+extern TLK_API int16_t namecount;
+
+}  // namespace tlk

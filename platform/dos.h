@@ -1,0 +1,52 @@
+// dos.h: what the platform layer gives the kit beyond the public text
+// streams: DOS names mapped onto host paths, the program's own place, the
+// host's help word and environment, and streams over a host descriptor
+// for the tests. Not installed; a program of the suite uses <tlk/...>.
+#pragma once
+
+#include <cstddef>
+
+#include <tlk/stream.h>
+
+namespace tlk {
+
+// Wraps an open host descriptor, for memory files of the tests, the fuzz
+// targets and the benchmarks (support::memin()); the standard streams are
+// set up apart.
+tstream *tfdopen(int fd, const char *mode);
+
+// Maps a DOS name onto a host path in out (size bytes): a backslash is a
+// separator, a name that begins with a backslash is rooted at the
+// installation, and a name that begins with "/" stays a host path. On
+// Windows a drive prefix names that drive and the file system ignores
+// letter case itself. On a POSIX host the drive prefix goes, and a name
+// that does not exist as written is matched without regard to ASCII
+// letter case, one component at a time; a component that matches nothing
+// is kept as written, so a new file is created under the name given.
+// Returns false when no host path results.
+bool dosname(const char *name, char *out, size_t size);
+
+// dosname() remembers, for the rest of the run, each component that
+// matched nothing in its folder. This forgets all of it: topen() calls it
+// whenever it opens a file for writing, which may have created one.
+void dosnamechanged();
+
+// The host directory that stands for the DOS root "\". Defaults to
+// share/tlk beside the directory that holds the running program.
+void dosroot(const char *dir);
+const char *dosroot();
+
+// The first word of the command line, from which a host that cannot ask
+// for the running program's path finds it (along PATH when the word holds
+// no separator).
+void dosself(const char *argv0);
+
+// True when word is the host's own way of asking a program for its help
+// ("/?" on Windows); no word is so on a POSIX host, where "/?" is a name.
+bool doshelp(const char *word);
+
+// Looks up an environment variable; null when it is not set. The text
+// stays valid until the next call.
+const char *tgetenv(const char *name);
+
+}  // namespace tlk
