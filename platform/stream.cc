@@ -8,13 +8,13 @@
 #include "dos.h"
 
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 
 #include "edit.h"
 #include "host.h"
+#include "writer.h"
 
 // The address sanitizer, as g++ and clang each tell of it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -343,60 +343,20 @@ char *ownblock(const tstream *s) {
     return store[static_cast<size_t>(s - pool.data())].data();
 }
 
-#if defined(KELMO_NOTHREAD)
-
-void settle() {}
-
-bool handover(tstream *) {
-    return false;
-}
-
-bool failing() {
-    return false;
-}
-
-#else
-
-// The writer thread. A stream onto a regular file or a pipe, the first of
-// them to fill a block, hands each full block to a thread of its own and
-// goes on filling a second block while the first one is written: the pass
-// and the kernel's copying of what it wrote then take their time at once,
-// not one after the other. One block is on its way at a time, and every
-// stream waits for it (settle()) before it makes a write of its own, so
-// the host is given every byte of every stream in the order in which the
-// program wrote them, as if each block had been written on the spot.
-// The thread is started with the first full block, so a small file never
-// starts it; when none can be started the stream writes its blocks itself.
+// The writer thread (writer.cc) takes the blocks of one stream onto a
+// regular file or a pipe, the first of them to fill a block, while the
+// pass fills the next: this stream's buffer and the spare block take
+// turns. Every other stream waits for the block on its way (settle())
+// before it makes a write of its own, so the host is given every byte of
+// every stream in the order in which the program wrote them, as if each
+// block had been written on the spot.
 alignas(4096) std::array<char, bufsize> spare;
 static_assert(sizeof(spare) >= bufneed);
-
-// 1 while a block is on its way: blk, tblock bytes, to blkfd. Storing 1
-// hands blk and blkfd to the thread; its storing 0 gives them back, with
-// failed set when the block could not be written.
-std::atomic<uint32_t> busy{0};
-const char *blk = nullptr;
-host::file blkfd = host::nofile;
-std::atomic<bool> failed{false};
-bool started = false;
-bool nothread = false;  // the host gave no thread
-
-void writeloop(void *) {
-    for (;;) {
-        host::await(busy, 0);
-        if (!host::write(blkfd, blk, tblock))
-            failed.store(true);
-        busy.store(0);
-        host::wake(busy);
-    }
-}
 
 // Waits until the block on its way, if any, is written, and gives the
 // owner its failure.
 void settle() {
-    if (owner == nullptr)
-        return;
-    host::await(busy, 1);
-    if (failed.exchange(false))
+    if (owner != nullptr && writer::settle())
         owner->err = true;
 }
 
@@ -406,21 +366,12 @@ void settle() {
 // stream's blocks already do, or there is no thread.
 bool handover(tstream *s) {
     if (owner != s) {
-        if (owner != nullptr || nothread || s->fd == host::nofile || !host::bulk(s->fd))
+        if (owner != nullptr || s->fd == host::nofile || !host::bulk(s->fd) || !writer::ready())
             return false;
-        if (!started) {
-            started = true;
-            nothread = !host::spawn(writeloop, nullptr);
-            if (nothread)
-                return false;
-        }
         owner = s;
     }
     settle();
-    blk = s->buf;
-    blkfd = s->fd;
-    busy.store(1);
-    host::wake(busy);
+    writer::send(s->fd, s->buf);
     char *next = s->buf == spare.data() ? ownblock(s) : spare.data();
     fencebuf(next, tblock);
     s->len -= tblock;
@@ -429,14 +380,6 @@ bool handover(tstream *s) {
     s->fenced = tblock;
     return true;
 }
-
-// Whether a block that the thread has written for the owner failed; the
-// owner learns it for certain at its next hand-over or flush.
-bool failing() {
-    return failed.load();
-}
-
-#endif
 
 // Writes out the first block of the buffer, which is full, and moves what
 // lies behind it to the front. Writing whole blocks, which are whole pages,
@@ -584,7 +527,7 @@ int tclose(tstream *s) {
 }
 
 bool terror(const tstream *s) {
-    return s->err || (s == owner && failing());
+    return s->err || (s == owner && writer::failing());
 }
 
 int tgetc(tstream *s) {
