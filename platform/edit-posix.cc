@@ -1,5 +1,6 @@
 // edit-posix.cc: console lines from the libedit line editor, when the
-// console input and the stream that asked are one terminal.
+// console input and the stream that asked are one terminal, and for the
+// input that came while the editor had the terminal.
 //
 // The editor shows no prompt of its own: the question has been written
 // already, and the editor starts on the line below it. It keeps the
@@ -52,6 +53,14 @@ bool failed = false;  // the editor could not be set up: never try again
 const char *pending = nullptr;
 size_t pendlen = 0;
 bool pendnl = false;
+
+// Input was waiting, unread, when the last line was edited: typed ahead
+// or pasted with it while the editor had the terminal. The terminal did
+// not echo it (the editor reads with the echo off) and will not once its
+// own line input reads it, so the editor reads and shows it as well, also
+// when the stream written last is not the terminal (an entry file "CON"
+// whose annotated lines go to a file).
+bool ahead = false;
 
 // The names that Tab found in a folder.
 struct matchset {
@@ -617,7 +626,7 @@ long editread(host::file hin, host::file hout, char *buf, size_t n) {
         return 0;
     if (pendlen > 0 || pendnl)
         return handout(buf, n);
-    if (failed || !sameterminal(in, out) || !capable())
+    if (failed || !(ahead || sameterminal(in, out)) || !capable())
         return editnone;
     // The modes are taken before the editor is set up, which may already
     // change them.
@@ -633,6 +642,10 @@ long editread(host::file hin, host::file hout, char *buf, size_t n) {
         errno = 0;
         line = el_gets(el, &count);
     } while (line == nullptr && count < 0 && errno == EINTR);
+    // Looked at before the terminal's modes are back: what comes after
+    // that is echoed by the terminal itself.
+    int waiting = 0;
+    ahead = ioctl(in, FIONREAD, &waiting) == 0 && waiting > 0;
     tcsetattr(in, TCSADRAIN, &modes);
     releaseends();
     if (line == nullptr || count == 0)

@@ -1,8 +1,10 @@
 // edit.h: the console's line editor, a unit inside the platform layer.
 // Only stream.cc uses it: when the console input and the stream that was
 // last written are one terminal, console lines come from the editor
-// instead of from the terminal's own line input. Nothing above dos.h
-// knows whether the editor is there.
+// instead of from the terminal's own line input, and so do the lines that
+// came with an edited one (pasted with it, or typed ahead), which the
+// terminal did not echo. Nothing above dos.h knows whether the editor is
+// there.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +18,9 @@ namespace tlk {
 constexpr long editnone = -2;
 
 // Reads console input from in for a question shown on out (host::nofile
-// when nothing has been written). When both are the same terminal, one
-// line is read with the line editor, its LF included, into buf (at most
+// when nothing has been written). When both are the same terminal, or
+// input came while the editor read the line before, one line is read
+// with the line editor, its LF included, into buf (at most
 // n bytes; the rest of a longer line comes with the next calls). Returns
 // the number of bytes, 0 at the end of the input (Ctrl-D on an empty
 // line), -1 after a read error, or editnone.

@@ -256,7 +256,8 @@ bool refill(tstream *s) {
     // The host fills the block behind the bytes kept.
     fence(s, tblock);
     // The console takes a line from the line editor when the question
-    // was put on the same terminal.
+    // was put on the same terminal, and while input that came with the
+    // line it edited before is still waiting (edit.h).
     long n = editnone;
     if (s == &pool[0] && s->fd != host::nofile)
         n = editread(s->fd, lastput != nullptr ? lastput->fd : host::nofile, s->buf + keep,

@@ -309,6 +309,49 @@ TEST(terminal, every_end_leaves_the_terminal_as_it_was) {
     }
 }
 
+TEST(terminal, lines_pasted_for_a_console_entry_file_show_as_typed_ones) {
+#ifndef KELMO_EDIT
+    GTEST_SKIP() << "built without a line editor";
+#endif
+    // Three entry lines pasted in one write, each Enter a CR as a terminal
+    // sends it, while the editor reads the first (the banner was written
+    // last on the terminal). Every line shows, whether the annotated lines
+    // go to a file or to the screen between them; after them the next
+    // line is read as it would have been had they been typed.
+    const std::string pasted = "a $x\r,a $y\r#a $z\r";
+    const std::string lines = "=a ge $x\r\n=,a au $y\r\n=#a ge $z\r\n";
+    struct {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;  // below the banner
+        bool editor;                     // reads the line after them
+        std::string written;             // out.ann
+    } cases[] = {
+        {{"CON", "out.ann"}, {"a $x", ",a $y", "#a $z"}, false, lines},
+        {{"CON", "CON"},
+         {"a $x", "=a ge $x", ",a $y", "=,a au $y", "#a $z", "=#a ge $z"},
+         true,
+         ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        support::tempdir dir;
+        pty::term t;
+        ASSERT_TRUE(t.start({c.args, "", {"TERM=vt100"}, ".", 30}));
+        ASSERT_TRUE(t.waitfor(prompt(banner)) && t.waitkeys()) << t.dump();
+        t.type(pasted);
+        for (const std::string &r : c.shown)
+            ASSERT_TRUE(t.waitfor(r)) << t.dump();
+        ASSERT_TRUE(c.editor ? t.waitkeys() : t.waitlines()) << t.dump();
+        t.type("\004");
+        EXPECT_EQ(t.wait(), 0);
+        std::vector<std::string> want = rows(banner);
+        want.insert(want.end(), c.shown.begin(), c.shown.end());
+        EXPECT_EQ(t.screen(), want);
+        EXPECT_EQ(dir.read("out.ann"), c.written);
+        EXPECT_TRUE(t.restored());
+    }
+}
+
 TEST(terminal, no_editor_when_the_question_is_not_on_the_terminal) {
     // The question goes to the log file: the terminal's own line input
     // reads the answer, escape and all, and the terminal shows only its

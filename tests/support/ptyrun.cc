@@ -242,10 +242,10 @@ bool term::waitline(const std::string &text, int at) {
     }
 }
 
-bool term::waitkeys() {
+bool term::waitmode(bool canonical) {
     for (;;) {
         struct termios t;
-        if (tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) == 0)
+        if (tcgetattr(fd, &t) == 0 && ((t.c_lflag & ICANON) != 0) == canonical)
             return true;
         // The modes change without output, so they are looked at again
         // every few milliseconds.
@@ -253,6 +253,14 @@ bool term::waitkeys() {
         if (ms == 0 || !pump(ms))
             return false;
     }
+}
+
+bool term::waitkeys() {
+    return waitmode(false);
+}
+
+bool term::waitlines() {
+    return waitmode(true);
 }
 
 void term::type(const std::string &keys) {

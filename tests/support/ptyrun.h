@@ -47,6 +47,9 @@ struct term {
     // Waits until the program reads the terminal key by key, as a line
     // editor does, rather than line by line.
     bool waitkeys();
+    // Waits until it reads the terminal line by line again, through the
+    // terminal's own line input.
+    bool waitlines();
     void type(const std::string &keys);
     // Waits for the program to end; its status as run::result gives it.
     int wait();
@@ -61,6 +64,7 @@ struct term {
     // Reads what the program wrote within ms milliseconds; false at its
     // end.
     bool pump(int ms);
+    bool waitmode(bool canonical);
     void show(const char *p, size_t n);
 };
 
