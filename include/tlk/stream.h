@@ -53,10 +53,10 @@ TLK_API int topenfail();
 // Output to a regular file or a pipe may be written a block behind: the
 // first such stream to fill a block hands its full blocks to a thread of
 // the layer's own, which writes one while the program fills the next (a
-// build with KELMO_THREAD off writes them at once). Nothing else changes:
-// every stream's bytes reach the host in the order written, a terminal or
-// a device is written as before, and the flush, close and exit below wait
-// for the block on its way.
+// build with KELMO_THREAD off writes them at once). Every stream's bytes
+// reach the host in the order written, a terminal or a device never goes
+// through the thread, and the flush, close and exit below wait for the
+// block on its way.
 
 // Flushes and closes a stream. A standard stream is flushed, not closed.
 // Returns 0, or -1 when any read or write on the stream failed.
