@@ -334,6 +334,7 @@ const std::string usage =
          "  kelmo @LOG-FILE RESPONSE-FILE  (the same, messages appended to LOG-FILE)\n"
          "  kelmo                          (asks for both names; Ctrl-E, Enter: help)\n"
          "  kelmo -h | --help | --version\n"
+         "  kelmo /?                       (on Windows: the same as --help)\n"
          "The name CON is standard input as the entry file and standard output (the\n"
          "screen) as the annotated file. The answer .. ends kelmo, and so does an\n"
          "empty one. On the command line or in a response file, the answer ~ asks\n"

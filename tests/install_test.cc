@@ -114,10 +114,16 @@ TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
         if (b != ' ' || flat.empty() || flat.back() != ' ')
             flat += b;
     }
-    for (const char *windows : {"Ctrl-Z, then Enter", "names that drive", "kelmo /?",
-                                "no network path", "32,767", "C:\\> type keys.ent"})
+    for (const char *windows :
+         {"Ctrl-Z, then Enter", "names that drive", "kelmo /?", "no network path", "32,767",
+          "C:\\> type keys.ent", "share\\tlk\\tolvane\\ of the installation"})
         EXPECT_NE(flat.find(windows), std::string::npos) << windows;
-    for (const char *linux : {"Ctrl-D", "libedit", "TERM", "printf"})
+    // Nothing of Linux: its keys, libraries and commands, the advice to
+    // quote what its shell would take as a pattern, its device files, and
+    // folders written with slashes. The quotation-mark cell is named in
+    // words, not shown as three quotation marks.
+    for (const char *linux : {"Ctrl-D", "libedit", "TERM", "printf", "ulimit", "shell", "pattern",
+                              "/dev/", "share/tlk", "bin/", "\"\"\""})
         EXPECT_EQ(man.find(linux), std::string::npos) << linux;
     std::string copyright = support::readfile(top / "share/doc/kelmo/copyright");
     EXPECT_NE(copyright.find("1984-1992"), std::string::npos);
