@@ -271,6 +271,10 @@ void keysplit() {
 
 void annotate(tstream *in, tstream *out) {
     keepkey("", 0);
+    // An entry file saved with the mark of UTF-8 gives an annotated file
+    // with it, which the same editors then read as UTF-8 too.
+    if (tmark(in) == tmarkutf8)
+        twrite(out, "\xEF\xBB\xBF", 3);
     bool quick = quickpass && tlines(out);
     // Once a write to out has failed, the annotated file cannot be had
     // whole, and the pass stops: reading on would only fail a write a

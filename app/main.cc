@@ -12,7 +12,16 @@ int main(int argc, char **argv) {
     foundname inname;
     foundname outname;
     tstream *in = chnl("kelmo", 200, "r", "..", &inname);
+    // UTF-16 text would give lines with a zero byte in every other place,
+    // each one annotated as if it were an entry. A file is refused before
+    // the annotated file is asked for; the console's text comes after the
+    // answers still to be read there, so it is looked at once they are in.
+    bool console = in == tstdin();
+    if (!console && tmark(in) == tmarkutf16)
+        msgfatal("kelmo", 4, inname.data());
     tstream *out = chnl("kelmo", 300, "w", "..", &outname);
+    if (console && tmark(in) == tmarkutf16)
+        msgfatal("kelmo", 4, inname.data());
     annotate(in, out);
     // A full disk or a failing device must not pass for a complete file.
     bool readfailed = terror(in);

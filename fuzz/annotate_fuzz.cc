@@ -18,7 +18,8 @@
 //   entry line's form, over every byte that reading stored (zero bytes
 //   too: one ends the key, and is kept in the remainder);
 // - the annotated file holds exactly one CR LF ended line per line that
-//   readlen (at 301) gives, each line the one that the entry line makes;
+//   readlen (at 301) gives, each line the one that the entry line makes,
+//   behind the mark of UTF-8 when the entry file begins with it;
 // - when no annotated line is longer than 300 characters, annotating the
 //   annotated file gives it back unchanged.
 
@@ -109,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size >= 2 && data[0] == 0x02)
         in = outfiller(tblock - data[1]) + in.substr(2);
 
-    // What the annotated file must be, line by line.
-    std::string want;
+    // What the annotated file must be, line by line, behind the mark of
+    // UTF-8 when the entry file begins with it.
+    const std::string mark = in.rfind("\xEF\xBB\xBF", 0) == 0 ? "\xEF\xBB\xBF" : "";
+    std::string want = mark;
     std::string prev;
     size_t lines = 0;
     tstream *s = support::memin(in);
@@ -135,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string got = run(in);
     size_t ends = 0;
     size_t longest = 0;
-    for (size_t i = 0, start = 0; i < got.size(); i++) {
+    for (size_t i = mark.size(), start = i; i < got.size(); i++) {
         if (got[i] != '\n')
             continue;
         fuzz::need(i > start && got[i - 1] == '\r', "an annotated line does not end with CR LF");
@@ -144,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ends++;
     }
     fuzz::need(ends == lines, "the annotated file has not one line per line read");
-    fuzz::need(got.empty() || got.back() == '\n', "the annotated file ends inside a line");
+    fuzz::need(got.size() <= mark.size() || got.back() == '\n',
+               "the annotated file ends inside a line");
     fuzz::need(got == want, "an annotated line is not the one its entry line makes");
     if (longest <= 300)
         fuzz::need(run(got) == got, "annotating the annotated file changed it");

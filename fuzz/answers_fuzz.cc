@@ -23,7 +23,9 @@
 //
 // Checked: start-up chooses the argument mode and the first word to hand
 // out from the first word, and ends exactly when the about text is asked
-// for (status 0) or the response file is missing (status 4); every answer,
+// for (status 0) or the response file is missing (status 4); a response
+// file that begins as UTF-16 text ends the dialogue with status 4 when its
+// first line is asked for; every answer,
 // every name that chnl opened and every end of the process with its
 // status is what a plain statement of cget and chnl gives for the same
 // sources. No help file is there, so Ctrl-E gives a note and asks again.
@@ -57,6 +59,7 @@ struct model {
     int next;
     std::vector<std::string> words;  // the command line, word 0 included
     tstream *resp;
+    bool resp16;  // the response file begins as UTF-16 text
     tstream *con;
     int16_t worst;
     bool ended = false;
@@ -86,6 +89,11 @@ struct model {
                     *fits = a.size() < static_cast<size_t>(size);
                     a = a.substr(0, static_cast<size_t>(size - 1));
                 }
+            } else if (resp16) {
+                // Refused before any of its lines is taken.
+                ended = true;
+                code = 4;
+                return "";
             } else if (resp != nullptr) {
                 a = line(resp, size, fits, &got);
                 if (!got) {
@@ -112,6 +120,8 @@ struct model {
         for (;;) {
             bool fits;
             std::string a = ask(filesize, &fits);
+            if (ended)
+                return "";
             if (fits) {
                 if (a.empty())
                     a = deftext;
@@ -206,9 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::need(argmode == wantmode, "start-up chose the wrong argument mode");
     fuzz::need(argnext == (first == ':' ? 2 : 1), "start-up chose the wrong first word");
 
-    model m{argmode, argnext, words, nullptr, support::memin(typed), worstsev};
-    if (argmode == 3)
+    model m{argmode, argnext, words, nullptr, false, support::memin(typed), worstsev};
+    if (argmode == 3) {
         m.resp = pathopen(words[2].c_str(), "r", nullptr);
+        if (tstream *raw = pathopen(words[2].c_str(), "rb", nullptr)) {
+            int b0 = tgetc(raw);
+            int b1 = tgetc(raw);
+            m.resp16 = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+            tclose(raw);
+        }
+    }
     conin = support::memin(typed);
 
     std::vector<std::string> got;

@@ -86,6 +86,10 @@ bool cget(const char *owner, int16_t number, const char *deftext, int size, char
         } else if (respfile == nullptr) {
             answer[0] = '\0';
         } else {
+            // UTF-16 text read as bytes gives no name that was meant: a
+            // zero byte behind every letter of it.
+            if (tmark(respfile) == tmarkutf16)
+                msgfatal("cget", -5, argcount > 2 ? argvec[2] : "");
             bool got = readfit(answer, size, respfile, &fit) != nullptr;
             // A response file that fails to be read has lost answers:
             // what came of the line may be part of a name, and its end

@@ -66,6 +66,9 @@ struct tstream {
     bool caret = false;    // control bytes are shown as ^X (see twrite())
     bool err = false;      // a read or write has failed
     bool ended = false;    // no more input will come from fd
+    bool fresh = false;    // a text input stream that has read nothing yet
+    int mark = tmarknone;  // the encoding mark its first block began with
+    size_t markend = 0;    // where its text began, behind the mark
     host::ident id;        // the file, for the sharing rule
     char *buf = nullptr;   // bufsize bytes
     size_t pos = 0;        // next byte to read
@@ -146,6 +149,7 @@ void setupstd() {
         s->tty = i != 0 && s->fd != host::nofile && host::isconsole(s->fd);
         s->caret = i == 2 && s->tty;
         s->writing = i != 0;
+        s->fresh = i == 0;
         s->fenced = fencefor(s);
         fencebuf(s->buf, s->fenced);
         if (s->fd != host::nofile)
@@ -202,6 +206,9 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::
     s->isstd = false;
     s->err = false;
     s->ended = false;
+    s->fresh = !writing && text;
+    s->mark = tmarknone;
+    s->markend = 0;
     s->id = id;
     s->buf = store[static_cast<size_t>(s - pool.data())].data();
     s->pos = 0;
@@ -239,10 +246,52 @@ void flushforconsole(const tstream *s) {
     tflush(&pool[2]);
 }
 
+// The marks of an encoding that a text file may begin with, as editors
+// save them: UTF-8's, which is no text and goes, and UTF-16's, in either
+// byte order, which stays for the program to refuse the text.
+struct encmark {
+    const char *bytes;
+    size_t len;
+    int mark;
+};
+constexpr std::array<encmark, 3> encmarks = {{
+    {"\xEF\xBB\xBF", 3, tmarkutf8},
+    {"\xFF\xFE", 2, tmarkutf16},
+    {"\xFE\xFF", 2, tmarkutf16},
+}};
+
+// Takes note of the mark that the first bytes of a text input stream
+// make, and reads behind a UTF-8 mark. Returns false while the bytes read
+// so far are the start of a mark and more may come (a pipe may give them
+// one at a time).
+bool takemark(tstream *s) {
+    const char *b = s->buf + s->pos;
+    size_t n = s->len - s->pos;
+    for (const encmark &m : encmarks) {
+        if (memcmp(b, m.bytes, n < m.len ? n : m.len) != 0)
+            continue;
+        if (n < m.len) {
+            if (!s->ended)
+                return false;
+            continue;
+        }
+        s->mark = m.mark;
+        if (m.mark == tmarkutf8)
+            s->pos += m.len;
+        break;
+    }
+    s->fresh = false;
+    s->markend = s->pos;
+    return true;
+}
+
 // Reads the next block behind the bytes not yet read, which move to the
 // front of the buffer. Returns false when no more came.
 bool refill(tstream *s) {
     flushforconsole(s);
+    // Only the first block begins with the text's mark.
+    if (!s->fresh)
+        s->mark = tmarknone;
     size_t keep = s->len - s->pos;
     memmove(s->buf, s->buf + s->pos, keep);
     s->pos = 0;
@@ -271,6 +320,8 @@ bool refill(tstream *s) {
     else
         s->len += static_cast<size_t>(n);
     fence(s, fencefor(s));
+    if (s->fresh && !takemark(s))
+        return refill(s) || n > 0;
     return n > 0;
 }
 
@@ -543,6 +594,12 @@ int tgetc(tstream *s) {
 void tungetc(tstream *s, int c) {
     if (c != teof && s->pos > 0)
         s->pos--;
+}
+
+int tmark(tstream *s) {
+    if (s->fresh)
+        refill(s);
+    return s->pos == s->markend ? s->mark : tmarknone;
 }
 
 int tpeek(tstream *s, const char **p) {

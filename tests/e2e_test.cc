@@ -2,11 +2,18 @@
 // folder of its own. The program finds its shipped message and help files
 // in the build's installation folder, so the texts below are theirs.
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "run.h"
 #include "support.h"
@@ -233,6 +240,161 @@ TEST(e2e, con_reads_entries_from_standard_input_and_writes_to_standard_output) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "=a ge $x\r\n=b ge \r\n");
         EXPECT_TRUE(names().empty());
+    }
+}
+
+// Files as editors save them. The mark of UTF-8 (EF BB BF) before the
+// first line is no text, in every file that kelmo reads, and the
+// annotated file of a marked entry file begins with it too.
+const std::string bom = "\xEF\xBB\xBF";
+
+TEST(e2e, files_saved_with_the_mark_of_utf8_read_as_without_it) {
+    struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+        std::string log;
+    } cases[] = {
+        {{"in.ent", "out.txt"}, "", banner, ""},
+        {{":log.txt", "in.ent", "out.txt"}, "", "", banner},
+        {{"@", "job.rsp"}, "", banner, ""},
+        {{"@log.txt", "job.rsp"}, "", "", banner},
+        {{}, "in.ent\nout.txt\n", banner + consolenote + ask200 + ask300, ""},
+        // The console's first answer, from a file that begins with the mark.
+        {{}, bom + "in.ent\r\nout.txt\r\n", banner + consolenote + ask200 + ask300, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? c.input : c.args[0]);
+        support::tempdir dir;
+        dir.write("in.ent", bom + entries);
+        // As Notepad saves it: the mark, and CR LF line ends.
+        dir.write("job.rsp", bom + "in.ent\r\nout.txt\r\n");
+        run::result r = kelmo(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.read("out.txt"), bom + annotated);
+        EXPECT_EQ(dir.read("log.txt"), c.log);
+    }
+}
+
+TEST(e2e, con_as_the_entry_file_keeps_the_mark_that_standard_input_begins_with) {
+    struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {{"CON", "CON"}, bom + "a $x\r\nb\r\n", bom + "=a ge $x\r\n=b ge \r\n"},
+        // At the console the entries follow the answers: the mark before
+        // the answers is no mark of theirs, and one behind them is text.
+        {{}, bom + "CON\nCON\na $x\n", "=a ge $x\r\n"},
+        {{}, "CON\nCON\n" + bom + "a $x\n", "=" + bom + "a nv $x\r\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        support::tempdir dir;
+        run::result r = kelmo(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+#if !defined(_WIN32)
+// From a pipe the mark may come a byte at a time; it is a mark all the
+// same.
+TEST(e2e, posix_con_from_a_pipe_that_begins_with_the_mark) {
+    support::tempdir dir;
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    const std::string input = bom + "a $x\r\nb\r\n";
+    // Opened so that kelmo does not inherit it, and so sees the pipe end.
+    bool written = true;
+    std::thread writer([&input, &written] {
+        int fd = open("pipe", O_WRONLY | O_CLOEXEC);
+        for (char c : input) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            written = written && write(fd, &c, 1) == 1;
+        }
+        close(fd);
+    });
+    run::result r = run::kelmo({.args = {"CON", "CON"}, .infile = "pipe"});
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(r.out, bom + "=a ge $x\r\n=b ge \r\n");
+}
+#endif
+
+TEST(e2e, a_marked_configuration_file_and_message_file_are_read_from_their_first_line) {
+    support::tempdir dir;
+    dir.write("in.ent", entries);
+    // A section line as the first line: a name table that cannot be made.
+    dir.write("TLPRLS.TLR", bom + "...101:3856\r\n");
+    run::result r = kelmo({"in.ent", "out.txt"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err,
+              crlf("! TLPRLS.TLR: the name table cannot be made. Section 101 may ask for 0 to\n"
+                   "3855 entries, as far as memory allows.\n"));
+    // A message file of our own whose first line is a message's key.
+    fs::remove("TLPRLS.TLR");
+    dir.write("kelmo.ERM", bom + ">kelmo 200\r\nEntry here\r\n>kelmo 300\r\nOut here\r\n");
+    r = kelmo({}, "in.ent\nout.txt\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, banner + consolenote + crlf("- Entry here [..]?:\n- Out here [..]?:\n"));
+    EXPECT_EQ(dir.read("out.txt"), annotated);
+}
+
+// UTF-16 text, as Windows PowerShell 5 writes a file, read as bytes would
+// give names and keys with a zero byte behind every letter: kelmo refuses
+// it before it takes any of it.
+std::string utf16(const std::string &ascii, bool lowfirst) {
+    std::string s = lowfirst ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii)
+        s += lowfirst ? std::string{c, '\0'} : std::string{'\0', c};
+    return s;
+}
+
+TEST(e2e, utf16_entry_and_response_files_are_refused_with_status_4) {
+    const std::string entry16 = "The entry file is UTF-16 text, which kelmo does not read; save it "
+                                "as UTF-8:";
+    const std::string resp16 = "The response file is UTF-16 text, which is not read; save it as "
+                               "UTF-8:";
+    for (bool lowfirst : {true, false}) {
+        SCOPED_TRACE(lowfirst ? "FF FE" : "FE FF");
+        struct {
+            std::vector<std::string> args;
+            std::string input;
+            std::string err;
+            std::string log;
+            bool made;  // out.txt, empty
+        } cases[] = {
+            {{"u16.ent", "out.txt"}, "", banner + report('!', entry16, "u16.ent"), "", false},
+            {{},
+             "u16.ent\nout.txt\n",
+             banner + consolenote + ask200 + report('!', entry16, "u16.ent"),
+             "",
+             false},
+            // The console's text is looked at once the answers are in.
+            {{"CON", "out.txt"},
+             utf16("a $x\r\n", lowfirst),
+             banner + report('!', entry16, "CON"),
+             "",
+             true},
+            {{"@", "u16.rsp"}, "", banner + report('!', resp16, "u16.rsp"), "", false},
+            {{"@log.txt", "u16.rsp"}, "", "", banner + report('!', resp16, "u16.rsp"), false},
+        };
+        for (auto &c : cases) {
+            SCOPED_TRACE(c.args.empty() ? c.input : c.args[0]);
+            support::tempdir dir;
+            dir.write("u16.ent", utf16("a $x\r\n,a $y\r\n", lowfirst));
+            dir.write("u16.rsp", utf16("in.txt\r\nout.txt\r\n", lowfirst));
+            dir.write("in.txt", entries);
+            run::result r = kelmo(c.args, c.input);
+            EXPECT_EQ(r.status, 4);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(dir.exists("out.txt"), c.made);
+            EXPECT_EQ(dir.read("out.txt"), "");
+            EXPECT_EQ(dir.read("log.txt"), c.log);
+        }
     }
 }
 

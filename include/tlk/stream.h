@@ -77,6 +77,19 @@ TLK_API int tgetc(tstream *s);
 // Puts back the character that tgetc() just gave; one character only.
 TLK_API void tungetc(tstream *s, int c);
 
+// The mark of its encoding that a text input stream begins with, as
+// editors save one: tmarkutf8 for the bytes EF BB BF, which are no text:
+// no read delivers them (tgetc(), tpeek(), tview() and readln() begin
+// behind them), and they count toward no line. tmarkutf16 for FF FE or
+// FE FF, the start of UTF-16 text, which is left as it is for the caller
+// to refuse. Reads the stream's first block if nothing was read yet.
+// tmarknone when there is no mark, once anything behind it has been read,
+// and for a binary or an output stream.
+constexpr int tmarknone = 0;
+constexpr int tmarkutf8 = 1;
+constexpr int tmarkutf16 = 2;
+TLK_API int tmark(tstream *s);
+
 // Makes translated input available without consuming it: points *p at it
 // and returns how many characters there are, 0 at the end of the input.
 TLK_API int tpeek(tstream *s, const char **p);

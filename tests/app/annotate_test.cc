@@ -210,13 +210,15 @@ void expectsame(const std::string &got, const std::string &want, const char *wha
 // where they lie, and what it gives when every line goes through readlen
 // and keysplit; they must be the same bytes as the plain statement of the
 // rules gives, and have a line for each line given.
-void expectbothalike(const std::string &entries, size_t lines) {
+// With a mark, the entry file is the mark and then entries, and the
+// annotated file the same mark and then what entries give.
+void expectbothalike(const std::string &entries, size_t lines, const std::string &mark = "") {
     quickpass = false;
-    const std::string slow = annotated(entries);
+    const std::string slow = annotated(mark + entries);
     quickpass = true;
-    const std::string quick = annotated(entries);
+    const std::string quick = annotated(mark + entries);
     EXPECT_EQ(static_cast<size_t>(std::count(slow.begin(), slow.end(), '\n')), lines);
-    expectsame(slow, plainannotated(entries), "the general way");
+    expectsame(slow, mark + plainannotated(entries), "the general way");
     expectsame(quick, slow, "the quick way");
 }
 
@@ -325,6 +327,64 @@ TEST(annotate, both_ways_agree_across_the_ends_of_the_input_blocks) {
         file += std::string(n, 'k') + "\r";
         expectbothalike(file, static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) + 1);
     }
+}
+
+// The mark of UTF-8 (EF BB BF) that an editor saves at the start of a
+// file is not text: the first line is read without it, on either way of
+// the pass, and the annotated file begins with it. Anywhere else its bytes
+// are text; so are UTF-16's marks, which the program refuses before the
+// pass.
+TEST(annotate, the_mark_of_utf8_goes_before_the_annotated_file_and_nowhere_else) {
+    using namespace std::string_literals;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string rest(296, 'r');
+    const std::string first300 = "ab $" + rest;
+    struct {
+        const char *what;
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"the mark alone", bom, bom},
+        {"the mark, then an empty line: the empty key repeats", bom + "\r\n", bom + "= dp \r\n"},
+        {"the mark, then a key", bom + ",a $x\r\nb\r\n", bom + "=,a au $x\r\n=b ge \r\n"},
+        {"the mark, then a line of 300 characters: one piece", bom + first300 + "\r\nz\n",
+         bom + "=ab sq $" + rest + "\r\n=z ge \r\n"},
+        {"the mark, then a line of 301 characters: two pieces", bom + first300 + "q\n",
+         bom + "=ab sq $" + rest + "\r\n=q ge \r\n"},
+        {"the mark in the second line is text", "a\n" + bom + "b\n",
+         "=a ge \r\n=" + bom + "b nv \r\n"},
+        {"a second mark is text", bom + bom + "a\n", bom + "=" + bom + "a nv \r\n"},
+        {"a mark cut short is text", "\xEF\xBB", "=\xEF\xBB nv \r\n"},
+        {"UTF-16, low byte first",
+         "\xFF\xFE"
+         "a\0\n\0"s,
+         "=\xFF\xFE"
+         "a nv \r\n= nv \r\n"},
+        {"UTF-16, high byte first", "\xFE\xFF\0a\0\n"s, "=\xFE\xFF nv \r\n"},
+    };
+    for (bool quick : {false, true}) {
+        quickpass = quick;
+        for (auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (quick ? ", quick" : ", general"));
+            EXPECT_EQ(annotated(c.in), c.want);
+        }
+    }
+}
+
+TEST(annotate, both_ways_agree_behind_the_mark_of_utf8) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<std::string> lines = generated();
+    size_t entries = 0;
+    for (const std::string &l : lines)
+        entries += pieces(l.size());
+    expectbothalike(joined(lines, "\r\n"), entries, bom);
+    // The mark takes three bytes of the first input block: a CR LF split
+    // by its end, and lines up to it and across it.
+    expectbothalike(std::string(tblock - 4, 'q') + "\r\nab $c\r\n", pieces(tblock - 4) + 1, bom);
+    std::string body;
+    while (body.size() < tblock + 100)
+        body += "ab,c $de\r\n" + std::string(body.size() % 7, 'x') + "\r\n";
+    expectbothalike(body, static_cast<size_t>(std::count(body.begin(), body.end(), '\n')), bom);
 }
 
 // The quick way reads furthest behind the input that it is given after a

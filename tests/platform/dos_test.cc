@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +14,10 @@
 #include <set>
 #include <string>
 #include <thread>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -283,6 +287,120 @@ TEST(tstream, a_character_put_back_is_read_again_also_after_a_refill) {
     EXPECT_EQ(tgetc(s.get()), 'y');
     EXPECT_EQ(tgetc(s.get()), 'z');
     EXPECT_EQ(tgetc(s.get()), teof);
+}
+
+// The mark of UTF-8 at the start of a text file goes, whichever way the
+// text is read; anywhere else, or cut short, its bytes are text. UTF-16's
+// marks stay, for the program to refuse the text.
+TEST(tstream, a_mark_of_the_encoding_is_known_and_the_utf8_one_is_no_text) {
+    using namespace std::string_literals;
+    const std::string bom = "\xEF\xBB\xBF";
+    struct {
+        std::string in;
+        int mark;
+        std::string text;  // what reading delivers
+    } cases[] = {
+        {bom + "a\r\nb\r\n", tmarkutf8, "a\nb\n"},
+        {bom, tmarkutf8, ""},
+        {bom + "\r\n", tmarkutf8, "\n"},
+        {bom + bom + "a", tmarkutf8, bom + "a"},  // the second is text
+        {bom + "\x1A" + "a", tmarkutf8, ""},
+        {"a\n" + bom + "b\n", tmarknone, "a\n" + bom + "b\n"},
+        {"\xEF\xBB", tmarknone, "\xEF\xBB"},
+        {"\xEF\xBB"
+         "a",
+         tmarknone,
+         "\xEF\xBB"
+         "a"},
+        {"\xEF", tmarknone, "\xEF"},
+        {"\xFF\xFE"
+         "a\0"s,
+         tmarkutf16,
+         "\xFF\xFE"
+         "a\0"s},
+        {"\xFE\xFF"
+         "\0a"s,
+         tmarkutf16,
+         "\xFE\xFF"
+         "\0a"s},
+        {"\xFF", tmarknone, "\xFF"},
+        {"\xFE\xFE", tmarknone, "\xFE\xFE"},
+        {"", tmarknone, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        // Asked first, and then at once again: nothing is read yet.
+        stream s = own(tfdopen(run::scratch(c.in), "r"));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(tmark(s.get()), c.mark);
+        EXPECT_EQ(tmark(s.get()), c.mark);
+        EXPECT_EQ(drain(s.get()), c.text);
+        // Read without asking, by each reader, the mark goes all the same.
+        EXPECT_EQ(readthrough(c.in), c.text);
+        stream p = own(tfdopen(run::scratch(c.in), "r"));
+        const char *at = nullptr;
+        auto n = static_cast<size_t>(tpeek(p.get(), &at));
+        EXPECT_EQ(n == 0, c.text.empty());
+        EXPECT_EQ(std::string(at, n), c.text.substr(0, n));
+        stream v = own(tfdopen(run::scratch(c.in), "r"));
+        size_t m = tview(v.get(), &at);
+        EXPECT_EQ(std::string(at, m), c.in.substr(c.mark == tmarkutf8 ? 3 : 0));
+        // A binary stream gives every byte and knows no mark.
+        stream b = own(tfdopen(run::scratch(c.in), "rb"));
+        EXPECT_EQ(tmark(b.get()), tmarknone);
+        EXPECT_EQ(drain(b.get()), c.in);
+    }
+}
+
+TEST(tstream, the_mark_is_the_start_of_the_text_only_until_it_is_read) {
+    stream s = own(tfdopen(run::scratch("\xEF\xBB\xBF"
+                                        "ab\n"),
+                           "r"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(tgetc(s.get()), 'a');
+    EXPECT_EQ(tmark(s.get()), tmarknone);
+    tungetc(s.get(), 'a');
+    EXPECT_EQ(tmark(s.get()), tmarkutf8);
+    std::array<char, 8> line;
+    EXPECT_STREQ(readln(line.data(), 8, s.get()), "ab");
+    EXPECT_EQ(tmark(s.get()), tmarknone);
+    // An output stream has none.
+    stream o = own(tfdopen(run::scratch(""), "w"));
+    EXPECT_EQ(tmark(o.get()), tmarknone);
+}
+
+// A pipe may give the mark a byte at a time: reading waits for all three
+// before it takes them for a mark, and gives nothing of them.
+TEST(tstream, a_mark_that_comes_a_byte_at_a_time_is_still_the_mark) {
+    for (const std::string in : {"\xEF\xBB\xBF"
+                                 "a\n",
+                                 "\xEF\xBB"
+                                 "a\n",
+                                 "\xFF\xFE"
+                                 "a\n"}) {
+        SCOPED_TRACE(testing::PrintToString(in));
+        std::array<int, 2> fds;
+#if defined(_WIN32)
+        ASSERT_EQ(_pipe(fds.data(), 4096, _O_BINARY), 0);
+#else
+        ASSERT_EQ(pipe(fds.data()), 0);
+#endif
+        bool written = true;
+        std::thread writer([&] {
+            for (char c : in) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                written = written && write(fds[1], &c, 1) == 1;
+            }
+            close(fds[1]);
+        });
+        stream s = own(tfdopen(fds[0], "r"));
+        ASSERT_NE(s, nullptr);
+        bool utf8 = in[2] == '\xBF';
+        EXPECT_EQ(tmark(s.get()), utf8 ? tmarkutf8 : in[0] == '\xFF' ? tmarkutf16 : tmarknone);
+        EXPECT_EQ(drain(s.get()), utf8 ? in.substr(3) : in);
+        writer.join();
+        EXPECT_TRUE(written);
+    }
 }
 
 TEST(tstream, writing_turns_every_lf_into_cr_lf) {
