@@ -34,6 +34,11 @@ fi
 build=$(cd "${1:-$src/build}" && pwd)
 [ -f "$build/CMakeCache.txt" ] || { echo "consumer: $build is not a configured build folder" >&2; exit 1; }
 
+for tool in pkg-config nm readelf; do
+  command -v "$tool" >/dev/null ||
+    { echo "consumer: $tool is missing (Debian packages pkgconf, binutils)" >&2; exit 1; }
+done
+
 work=$build/consumer
 rm -rf "$work"
 mkdir -p "$work"
