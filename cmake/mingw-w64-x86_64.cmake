@@ -17,8 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Linked statically, a program needs nothing beyond KERNEL32 and msvcrt.
+# Linked statically, a program needs nothing beyond KERNEL32 and msvcrt;
+# and so does the kit built as a DLL (BUILD_SHARED_LIBS), which takes the
+# C++ run-time in, not exported.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 find_program(KELMO_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(KELMO_WINE)

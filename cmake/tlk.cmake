@@ -74,9 +74,17 @@ target_compile_definitions(tlk PRIVATE TLK_BUILDING)
 set_target_properties(tlk PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   VERSION ${TLK_VERSION} SOVERSION 1)
+# The interface asks for no more than C++11 of a program that includes it.
+target_compile_features(tlk PUBLIC cxx_std_11)
 if(KELMO_EDIT_FOUND)
+  # libedit as a target of its own, which the installed package makes
+  # again where it is found: the static archive's users link it too.
+  if(NOT TARGET tlk::edit)
+    add_library(tlk::edit UNKNOWN IMPORTED GLOBAL)
+    set_target_properties(tlk::edit PROPERTIES IMPORTED_LOCATION ${KELMO_EDIT_LIBRARY})
+  endif()
   target_include_directories(tlk PRIVATE ${KELMO_HISTEDIT_DIR})
-  target_link_libraries(tlk PRIVATE ${KELMO_EDIT_LIBRARY})
+  target_link_libraries(tlk PRIVATE tlk::edit)
 endif()
 # The maker's names and notices, shown in the banner and the about text.
 set(KELMO_MAKER_SHORT "Tolvane" CACHE STRING "Maker's short name, in the banner")
@@ -122,3 +130,61 @@ add_library(tlk_internal INTERFACE)
 target_include_directories(tlk_internal INTERFACE ${PROJECT_SOURCE_DIR}/kit
   ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/host)
 target_link_libraries(tlk_internal INTERFACE tlk)
+
+# ---- Installing the kit: the interface's headers, the library, a CMake
+# package (find_package(tlk 1.23 CONFIG) gives tlk::tlk) and tlk.pc. The
+# components name what each file is for, so that packages can be split
+# along them: tlk-data (the kit's message and help files, which every
+# program reads), tlk-dev (what a program is built with) and tlk-lib (the
+# shared library's run-time file, in a shared build only).
+set(TLK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tlk)
+install(TARGETS tlk EXPORT tlkTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tlk-dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tlk-lib NAMELINK_COMPONENT tlk-dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tlk-lib)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tlk/tlk.h ${PROJECT_SOURCE_DIR}/include/tlk/stream.h
+  ${PROJECT_BINARY_DIR}/include/tlk/export.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tlk COMPONENT tlk-dev)
+install(EXPORT tlkTargets NAMESPACE tlk:: DESTINATION ${TLK_CMAKE_DIR} COMPONENT tlk-dev)
+include(CMakePackageConfigHelpers)
+set(TLK_NEEDS_THREADS 0)
+if(KELMO_THREAD)
+  set(TLK_NEEDS_THREADS 1)
+endif()
+set(TLK_EDIT 0)
+if(KELMO_EDIT_FOUND)
+  set(TLK_EDIT 1)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/tlkConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tlk/tlkConfig.cmake @ONLY)
+# A kit of a later 1.x is a kit of 1.23 still; 2.0 would not be.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tlk/tlkConfigVersion.cmake
+  VERSION ${TLK_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tlk/tlkConfig.cmake
+  ${PROJECT_BINARY_DIR}/tlk/tlkConfigVersion.cmake
+  DESTINATION ${TLK_CMAKE_DIR} COMPONENT tlk-dev)
+
+# tlk.pc finds the prefix from its own folder, as the CMake package does,
+# so that the installed tree can be moved. Libs.private: what a program
+# linking the static archive needs as well (pkg-config --static).
+file(RELATIVE_PATH TLK_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" TLK_PC_UP "${TLK_PC_UP}")
+set(TLK_PC_PRIVATE)
+if(KELMO_EDIT_FOUND)
+  string(APPEND TLK_PC_PRIVATE " -ledit")
+endif()
+# The POSIX host calls use the POSIX threads, also in a build that writes
+# in one thread.
+if(NOT WIN32)
+  string(APPEND TLK_PC_PRIVATE " -pthread")
+elseif(KELMO_THREAD AND CMAKE_THREAD_LIBS_INIT)
+  string(APPEND TLK_PC_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
+endif()
+string(STRIP "${TLK_PC_PRIVATE}" TLK_PC_PRIVATE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/tlk.pc.in ${PROJECT_BINARY_DIR}/tlk/tlk.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tlk/tlk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT tlk-dev)
+
+# The kit's own message and help files, once for every program of the suite.
+install(FILES ${TLK_DATA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tlk/tolvane
+  COMPONENT tlk-data)
