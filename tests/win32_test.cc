@@ -1,8 +1,53 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
 // that are not ASCII, which reach the program in UTF-16; paths that would
-// name a share or a device; files that other programs hold; hidden files;
-// the help switch of Windows programs.
-// The runs are started by the tests' own Windows runner (run-win32.cc).
+// name a share, a device or a stream; files that other programs hold;
+// hidden files; the help switch of Windows programs. The name rules are
+// plain code, tested on every host; the runs are started by the tests'
+// own Windows runner (run-win32.cc).
+
+#include <string>
+
+#include "dos.h"
+#include "host.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(win32, only_a_drive_prefix_holds_a_colon) {
+    struct {
+        const char *name;
+        bool drive;  // every colon is a drive prefix's
+    } cases[] = {
+        {"o.txt", true},
+        {"C:o.txt", true},
+        {"q:\\lib\\o.txt", true},
+        {"Q:", true},
+        {"", true},
+        {"Q:o.txt:s", false},
+        {"o.txt:s", false},
+        {"a.ent::$DATA", false},
+        {"lib\\Q:o.txt", false},
+        {"CON:", false},
+        {"1:o.txt", false},
+        {":o.txt", false},
+        {"C::o.txt", false},
+        {"\\C:\\x", false},
+        {"C:\\lib\\D:x", false},
+        {"\xC3\xA9:x", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(doscolons(c.name), c.drive);
+        // Only a host with drives refuses the others; elsewhere a colon is
+        // a byte of a name like any other.
+        std::string out(4096, '\0');
+        EXPECT_EQ(dosname(c.name, out.data(), out.size()), c.drive || !host::drives);
+    }
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -10,15 +55,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
+#include <set>
 #include <vector>
 #include <windows.h>
 
 #include "run.h"
-#include "support.h"
 #include "texts.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -169,6 +211,64 @@ TEST(win32, hidden_and_system_files_are_written_over_and_keep_their_attributes) 
         EXPECT_FALSE(fs::exists("root/out.ann"));
         SetFileAttributesW(L"out.ann", FILE_ATTRIBUTE_NORMAL);
     }
+}
+
+// The regular files under a folder, as relative names.
+std::set<std::string> tree(const fs::path &top = ".") {
+    std::set<std::string> got;
+    for (const auto &e : fs::recursive_directory_iterator(top))
+        if (!e.is_directory())
+            got.insert(e.path().lexically_relative(top).generic_string());
+    return got;
+}
+
+// The build's data folder, which "\tolvane\" names.
+const fs::path datadir = fs::path(KELMO_BIN).parent_path().parent_path() / "share/tlk/tolvane";
+
+TEST(win32, a_colon_other_than_a_drive_prefix_s_names_no_file) {
+    support::tempdir dir;
+    put("in.ent", entries);
+    put("a.ent", entries);
+    put("lib/keep", "");
+    fs::create_directory("dir.ann");
+    const std::set<std::string> before = tree();
+    const std::set<std::string> data = tree(datadir);
+    const std::vector<std::string> tolspec = {"TOLSPEC=lib\\;\\tolvane\\"};
+    // On NTFS "o.txt:s" would be a stream of o.txt, "a.ent::$DATA" a.ent
+    // itself, and "lib\Q:o.txt" (Q:o.txt behind the search directory,
+    // with no drive Q:) the stream o.txt of a file lib\Q; Wine, which has
+    // no streams, would make files of those names.
+    for (const std::string name : {"Q:o.txt", "o.txt:s", "a.ent::$DATA", "a.ent:s", "CON:"}) {
+        SCOPED_TRACE(name);
+        run::result out = kelmo({"in.ent", name}, tolspec);
+        EXPECT_EQ(out.status, 4);
+        EXPECT_EQ(out.err, banner + noopen('!', name));
+        put("r.rsp", "in.ent\r\n" + name + "\r\n");
+        run::result rsp = kelmo({"@", "r.rsp"}, tolspec);
+        EXPECT_EQ(rsp.status, 4);
+        EXPECT_EQ(rsp.err, banner + noopen('!', name));
+        fs::remove("r.rsp");
+        run::result in = kelmo({name, "out.ann"}, tolspec);
+        EXPECT_EQ(in.status, 4);
+        EXPECT_EQ(in.err, banner + noopen('!', name));
+        EXPECT_EQ(tree(), before);
+        EXPECT_EQ(tree(datadir), data);
+    }
+    // A search directory of TOLSPEC that holds a colon is no folder:
+    // dir.ann, which a folder is in the way of, is made behind the next
+    // one, which holds the message files too.
+    for (const char *name : {"TLK.ERM", "kelmo.ERM"})
+        fs::copy_file(datadir / name, fs::path("lib") / name);
+    run::result r = kelmo({"in.ent", "dir.ann"}, {"TOLSPEC=lib\\s:;lib\\"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              banner +
+                  report('?', "The file was made behind a search directory as:", "lib\\dir.ann"));
+    std::set<std::string> made = before;
+    made.insert({"lib/TLK.ERM", "lib/kelmo.ERM", "lib/dir.ann"});
+    EXPECT_EQ(tree(), made);
+    EXPECT_EQ(got("lib/dir.ann"), annotated);
+    EXPECT_EQ(got("a.ent"), entries);
 }
 
 TEST(win32, slash_question_mark_asks_for_the_help_as_double_dash_help_does) {
