@@ -14,6 +14,7 @@
 
 #include "host.h"
 #include "wide.h"
+#include "winerr.h"
 
 #include <array>
 #include <cstring>
@@ -24,6 +25,13 @@
 #include <windows.h>
 
 namespace tlk::host {
+
+static_assert(winerr::accessdenied == ERROR_ACCESS_DENIED);
+static_assert(winerr::sharing == ERROR_SHARING_VIOLATION);
+static_assert(winerr::lock == ERROR_LOCK_VIOLATION);
+static_assert(winerr::notsupported == ERROR_NOT_SUPPORTED);
+static_assert(winerr::invalidfunction == ERROR_INVALID_FUNCTION);
+static_assert(winerr::usermapped == ERROR_USER_MAPPED_FILE);
 
 const bool drives = true;
 const bool caseblind = true;
@@ -359,7 +367,7 @@ file fromfd(int fd) {
 
 namespace {
 
-bool held = false;  // the last open() met a sharing violation
+bool held = false;  // the last open() or empty() found the file in use
 
 }  // namespace
 
@@ -414,7 +422,7 @@ file open(const char *path, how h, ways wanted, whose owner) {
     DWORD e = fh == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     // Another program holds the file so that it cannot be opened as asked:
     // it is there, and in use.
-    held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    held = winerr::inuse(e);
     // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
     if (fh != INVALID_HANDLE_VALUE && plain && GetFileType(fh) == FILE_TYPE_DISK)
         reading(fh, w.data());
@@ -423,11 +431,35 @@ file open(const char *path, how h, ways wanted, whose owner) {
 
 bool empty(file f) {
     HANDLE h = handle(f);
-    LARGE_INTEGER zero{};
-    if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0)
+    held = false;
+    // A device or a pipe has no end to move.
+    if (GetFileType(h) != FILE_TYPE_DISK)
         return true;
-    // A device or a pipe has no end to move; only a disk file fails here.
-    return GetFileType(h) != FILE_TYPE_DISK;
+    // Windows empties a file in which another program has locked bytes,
+    // and only the writes after that meet the lock: the file's bytes
+    // would be lost, and the annotated file never written. A lock on the
+    // whole file, which cannot be taken while any other lock is held,
+    // makes sure that there is none, and keeps any other out while the
+    // file is emptied. A file mapped into another program's memory cannot
+    // be emptied at all. Either way the file is in use.
+    constexpr DWORD all = MAXDWORD;
+    OVERLAPPED from{};
+    bool locked =
+        LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, all, all, &from) != 0;
+    DWORD why = locked ? ERROR_SUCCESS : GetLastError();
+    if (!locked && !winerr::nolocks(why)) {
+        held = winerr::inuse(why);
+        return false;
+    }
+    LARGE_INTEGER zero{};
+    bool done = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0;
+    DWORD e = done ? ERROR_SUCCESS : GetLastError();
+    if (locked) {
+        OVERLAPPED again{};
+        UnlockFileEx(h, 0, all, all, &again);
+    }
+    held = winerr::inuse(e);
+    return done;
 }
 
 namespace {

@@ -1,15 +1,18 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
 // that are not ASCII, which reach the program in UTF-16; paths that would
-// name a share, a device or a stream; files that other programs hold;
-// hidden files; the help switch of Windows programs. The name rules are
-// plain code, tested on every host; the runs are started by the tests'
-// own Windows runner (run-win32.cc).
+// name a share, a device or a stream; files that other programs hold, map
+// or lock; hidden files; the help switch of Windows programs. The name
+// rules and the reading of error codes behind them are plain code, tested
+// on every host; the runs are started by the tests' own Windows runner
+// (run-win32.cc).
 
+#include <cstdint>
 #include <string>
 
 #include "dos.h"
 #include "host.h"
 #include "support.h"
+#include "winerr.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,32 @@ TEST(win32, only_a_drive_prefix_holds_a_colon) {
         std::string out(4096, '\0');
         EXPECT_EQ(dosname(c.name, out.data(), out.size()), c.drive || !host::drives);
     }
+}
+
+TEST(win32, a_file_mapped_or_locked_by_another_program_is_in_use) {
+    namespace w = host::winerr;
+    struct {
+        uint32_t error;
+        bool inuse;
+    } cases[] = {
+        {w::sharing, true},
+        {w::lock, true},
+        {w::usermapped, true},
+        {w::accessdenied, false},  // read-only: tried behind the search directories
+        {2, false},                // ERROR_FILE_NOT_FOUND
+        {3, false},                // ERROR_PATH_NOT_FOUND
+        {80, false},               // ERROR_FILE_EXISTS, a new file behind a directory
+        {112, false},              // ERROR_DISK_FULL
+        {123, false},              // ERROR_INVALID_NAME
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(w::inuse(c.error), c.inuse);
+        // A file system that keeps no locks holds no other program's.
+        EXPECT_FALSE(w::nolocks(c.error));
+    }
+    EXPECT_TRUE(w::nolocks(w::notsupported));
+    EXPECT_TRUE(w::nolocks(w::invalidfunction));
 }
 
 }  // namespace
@@ -224,6 +253,74 @@ std::set<std::string> tree(const fs::path &top = ".") {
 
 // The build's data folder, which "\tolvane\" names.
 const fs::path datadir = fs::path(KELMO_BIN).parent_path().parent_path() / "share/tlk/tolvane";
+
+TEST(win32, a_file_mapped_or_locked_by_another_program_is_in_use_and_kept) {
+    support::tempdir dir;
+    put("in.ent", entries);
+    put("lib/keep", "");
+    const std::string kept = "kept, every byte of it";
+    const std::set<std::string> data = tree(datadir);
+    // This process holds o.txt as another program would, allowing every
+    // kind of sharing: a view of it mapped into memory, or a few of its
+    // bytes locked. The mapping Windows and Wine both refuse to make
+    // shorter; the lock Wine keeps only against other locks, so only the
+    // lock on the whole file that the program takes before it empties
+    // the file shows it here.
+    struct holder {
+        HANDLE file = nullptr;
+        HANDLE map = nullptr;
+        void *view = nullptr;
+        bool held = false;
+    };
+    auto hold = [](bool mapped) {
+        holder h;
+        h.file = CreateFileW(L"o.txt", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+        if (mapped) {
+            h.map = CreateFileMappingW(h.file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+            h.view = h.map != nullptr ? MapViewOfFile(h.map, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+            h.held = h.view != nullptr;
+        } else {
+            // Bytes 3 to 6, held until the handle is closed.
+            OVERLAPPED at{};
+            at.Offset = 3;
+            h.held = LockFileEx(h.file, LOCKFILE_EXCLUSIVE_LOCK, 0, 4, 0, &at) != 0;
+        }
+        return h;
+    };
+    auto release = [](holder &h) {
+        if (h.view != nullptr)
+            UnmapViewOfFile(h.view);
+        if (h.map != nullptr)
+            CloseHandle(h.map);
+        CloseHandle(h.file);
+    };
+    for (bool mapped : {true, false}) {
+        SCOPED_TRACE(mapped ? "mapped" : "locked");
+        put("o.txt", kept);
+        holder h = hold(mapped);
+        ASSERT_TRUE(h.held);
+        // Named on the command line and in a response file: refused, the
+        // file as it was, nothing behind the search directories.
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"in.ent", "o.txt"}, {"@", "r.rsp"}}) {
+            put("r.rsp", "in.ent\r\no.txt\r\n");
+            run::result r = kelmo(args, {"TOLSPEC=lib\\;\\tolvane\\"});
+            EXPECT_EQ(r.status, 4);
+            EXPECT_EQ(r.err,
+                      banner + report('!', "This file is in use and cannot be written:", "o.txt"));
+            EXPECT_EQ(got("o.txt"), kept);
+            EXPECT_EQ(tree(), (std::set<std::string>{"in.ent", "lib/keep", "o.txt", "r.rsp"}));
+            EXPECT_EQ(tree(datadir), data);
+        }
+        release(h);
+        // Let go, the same file is written.
+        run::result r = kelmo({"in.ent", "o.txt"}, {"TOLSPEC=lib\\;\\tolvane\\"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(got("o.txt"), annotated);
+    }
+}
 
 TEST(win32, a_colon_other_than_a_drive_prefix_s_names_no_file) {
     support::tempdir dir;
