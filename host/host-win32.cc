@@ -79,14 +79,25 @@ bool widen(const char *s, widepath &out) {
     }
     if (n <= 0)
         return false;
-    // The API takes a longer path only whole, absolute and behind "\\?\"
-    // (for a share "\\?\UNC\"), which also keeps it from being changed.
-    if (n - 1 < MAX_PATH - 12)
-        return true;
+    // Without "\\?\" the API takes a path only while its full path (the
+    // current folder's in front of a relative name) stays below MAX_PATH,
+    // below MAX_PATH - 12 for a folder, whatever the length of the name
+    // as given. A longer one is given whole, absolute and behind "\\?\"
+    // (for a share "\\?\UNC\"), as GetFullPathNameW() makes it of the
+    // name: "." and ".." resolved, "/" made "\", trailing dots and blanks
+    // dropped, as the API itself makes it of a shorter one.
+    constexpr size_t most = MAX_PATH - 12;
     static widepath full;
     DWORD k = GetFullPathNameW(out.data(), widesize - 8, full.data(), nullptr);
     if (k == 0 || k >= widesize - 8)
-        return false;
+        return static_cast<size_t>(n - 1) < most;
+    if (k < most && static_cast<size_t>(n - 1) < most)
+        return true;
+    // A device's path ("\\.\") and one that the API takes as it is
+    // ("\\?\") need no other form.
+    if (full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'.' || full[2] == L'?') &&
+        full[3] == L'\\')
+        return true;
     bool share = full[0] == L'\\' && full[1] == L'\\';
     const wchar_t *lead = share ? L"\\\\?\\UNC" : L"\\\\?\\";
     size_t skip = share ? 1 : 0;

@@ -1,10 +1,10 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
 // that are not ASCII, which reach the program in UTF-16; paths that would
-// name a share, a device or a stream; files that other programs hold, map
-// or lock; hidden files; the help switch of Windows programs. The name
-// rules and the reading of error codes behind them are plain code, tested
-// on every host; the runs are started by the tests' own Windows runner
-// (run-win32.cc).
+// name a share, a device or a stream; long paths; files that other
+// programs hold, map or lock; hidden files; the help switch of Windows
+// programs; the program's manifest. The name rules and the reading of
+// error codes behind them are plain code, tested on every host; the runs
+// are started by the tests' own Windows runner (run-win32.cc).
 
 #include <cstdint>
 #include <string>
@@ -80,6 +80,7 @@ TEST(win32, a_file_mapped_or_locked_by_another_program_is_in_use) {
 
 #if defined(_WIN32)
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +367,141 @@ TEST(win32, a_colon_other_than_a_drive_prefix_s_names_no_file) {
     EXPECT_EQ(tree(), made);
     EXPECT_EQ(got("lib/dir.ann"), annotated);
     EXPECT_EQ(got("a.ent"), entries);
+}
+
+// A path of the current folder as the API takes it whatever its length:
+// absolute, behind "\\?\", with backslashes only. The test's own calls
+// reach a long path this way without the program's help.
+std::wstring longform(const std::string &rel) {
+    std::string p = fs::current_path().string() + "\\" + rel;
+    for (char &c : p)
+        if (c == '/')
+            c = '\\';
+    return L"\\\\?\\" + named(p).wstring();
+}
+
+void lput(const std::string &rel, const std::string &bytes) {
+    HANDLE h = CreateFileW(longform(rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << rel;
+    DWORD n = 0;
+    EXPECT_NE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr), 0);
+    CloseHandle(h);
+}
+
+// The file's bytes, or "(none)" when it is not there.
+std::string lgot(const std::string &rel) {
+    HANDLE h = CreateFileW(longform(rel).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "(none)";
+    std::string bytes;
+    std::array<char, 4096> b;
+    for (DWORD n = 0; ReadFile(h, b.data(), static_cast<DWORD>(b.size()), &n, nullptr) && n > 0;)
+        bytes.append(b.data(), n);
+    CloseHandle(h);
+    return bytes;
+}
+
+// Removes the folder at the long path w and all it holds, which the
+// folder of a test cannot do by itself beyond MAX_PATH.
+void lremove(const std::wstring &w) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((w + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                lremove(w + L"\\" + name);
+            else
+                DeleteFileW((w + L"\\" + name).c_str());
+        } while (FindNextFileW(h, &fd) != 0);
+        FindClose(h);
+    }
+    RemoveDirectoryW(w.c_str());
+}
+
+// Windows takes a path without "\\?\" only while its full path is below
+// MAX_PATH (260), however short the name as given: a relative name of
+// 208 characters in a folder of 191 is a full path of 400.
+TEST(win32, a_short_name_whose_full_path_is_long_is_written_where_named) {
+    support::tempdir dir;
+    const std::string c(190 - dir.path.size(), 'c');
+    const std::string here = dir.path + "\\" + c;
+    ASSERT_EQ(here.size(), 191u);
+    const std::string d(100, 'd');
+    const std::string e = std::string(103, 'e') + ".ann";
+    const std::string target = d + "\\" + e;  // 208 characters
+    fs::create_directory(c);
+    ASSERT_NE(CreateDirectoryW(longform(c + "\\" + d).c_str(), nullptr), 0);
+    lput(c + "\\" + d + "\\in.ent", entries);
+    const std::set<std::string> data = tree(datadir);
+    // Other spellings of the same file, which the long form must name as
+    // the short one does: the other separator, "." and "..", a trailing dot.
+    for (const std::string &name : std::vector<std::string>{
+             target, d + "/" + e, "x\\..\\" + target, ".\\" + d + "\\.\\" + e, target + "."}) {
+        SCOPED_TRACE(name);
+        lput(c + "\\" + target, "old");
+        run::result r = run::kelmo({{d + "\\in.ent", name}, "", {"TOLSPEC=lib\\"}, here});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, banner);
+        EXPECT_EQ(lgot(c + "\\" + target), annotated);
+    }
+    EXPECT_EQ(tree(datadir), data);
+    lremove(longform(c));
+}
+
+// The longest names the program takes, 1023 characters, are relative
+// names here, in folders of 200 characters (which the test makes itself,
+// as its own file calls through the C run-time do not reach so far).
+TEST(win32, names_of_1023_characters_are_used_whole) {
+    support::tempdir dir;
+    auto deep = [](char c) {
+        std::string folders;
+        for (int i = 0; i < 4; i++) {
+            folders += std::string(199, c) + "\\";
+            CreateDirectoryW(longform(folders).c_str(), nullptr);
+        }
+        return folders;  // 800 characters
+    };
+    const std::string in = deep('i') + std::string(219, 'i') + ".ent";
+    const std::string out = deep('o') + std::string(219, 'o') + ".ann";
+    ASSERT_EQ(in.size(), 1023u);
+    ASSERT_EQ(out.size(), 1023u);
+    lput(in, entries);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{in, out}, std::vector<std::string>{"@", "r.rsp"}}) {
+        SCOPED_TRACE(args[0]);
+        put("r.rsp", in + "\r\n" + out + "\r\n");
+        lput(out, "old");
+        run::result r = kelmo(args, {"TOLSPEC=lib\\"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, banner);
+        EXPECT_EQ(lgot(out), annotated);
+        EXPECT_EQ(lgot(in), entries);
+    }
+    lremove(longform(std::string(199, 'i')));
+    lremove(longform(std::string(199, 'o')));
+}
+
+// The manifest of kelmo.exe declares it aware of long paths, so that a
+// system that allows them lets it pass MAX_PATH in every call.
+TEST(win32, the_program_declares_itself_aware_of_long_paths) {
+    HMODULE exe = LoadLibraryExW(named(KELMO_BIN).wstring().c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(exe, nullptr);
+    HRSRC res = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(res, nullptr);
+    HGLOBAL g = LoadResource(exe, res);
+    ASSERT_NE(g, nullptr);
+    std::string text(static_cast<const char *>(LockResource(g)), SizeofResource(exe, res));
+    FreeLibrary(exe);
+    EXPECT_NE(text.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                        "WindowsSettings\">true</longPathAware>"),
+              std::string::npos)
+        << text;
 }
 
 TEST(win32, slash_question_mark_asks_for_the_help_as_double_dash_help_does) {
