@@ -19,7 +19,6 @@
 #include <array>
 #include <cstring>
 #include <cwchar>
-#include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -342,14 +341,25 @@ bool park(HANDLE h) {
 
 namespace {
 
-// Ctrl-C or Ctrl-Break at the console ends the run as Windows ends an
-// interrupted console program, with STATUS_CONTROL_C_EXIT: not every
-// host's default does so (Wine's ends it with 0), and a run broken off
-// must never pass for one that went well.
+// Ends the run as Windows ends an interrupted console program, with
+// STATUS_CONTROL_C_EXIT: not every host's default does so (Wine's ends it
+// with 0), and a run broken off must never pass for one that went well.
+// The process ends at once, as a whole: ExitProcess() would first stop
+// the other threads wherever they are, perhaps holding the heap's lock,
+// and then run the libraries' detach code, which could wait for that
+// lock for ever.
+[[noreturn]] void interrupt() {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    for (;;)
+        Sleep(INFINITE);
+}
+
+// Ctrl-C or Ctrl-Break at the console, which Windows reports on a thread
+// of its own.
 BOOL WINAPI interrupted(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    interrupt();
 }
 
 }  // namespace
@@ -357,9 +367,11 @@ BOOL WINAPI interrupted(DWORD event) {
 file stdfile(int n) {
     static bool caught = SetConsoleCtrlHandler(interrupted, TRUE) != 0;
     (void)caught;
-    // Nothing of the C run-time writes to them, but should anything do,
-    // it adds no CR of its own.
-    _setmode(n, _O_BINARY);
+    // The standard files are used as handles only: the C run-time's
+    // descriptors 0 to 2 are left alone, also their text mode, which
+    // nothing here writes through. Asked of a descriptor that the process
+    // was started without, the run-time would take it for a fault of the
+    // program and end it.
     return stdin_ - n;
 }
 
@@ -506,7 +518,7 @@ long conread(HANDLE h, char *p, size_t n) {
         // Ctrl-Break, which end the run as Windows ends an interrupted
         // console program, never as a run that went well.
         if ((ok != 0 && got == 0) || (ok == 0 && GetLastError() == ERROR_OPERATION_ABORTED))
-            ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+            interrupt();
         if (ok == 0)
             return -1;
         k += got;
@@ -760,6 +772,21 @@ const char *getenv(const char *name) {
     return text.data();
 }
 
+namespace {
+
+// The command line could not be taken as words. The C run-time's words of
+// main() are no way out: they come from the ANSI code page, in which a
+// letter that it lacks becomes another ("best fit") and a name would open
+// another file than the one named. Nothing of the kit runs yet, so the
+// report is made here, as a fatal report.
+[[noreturn]] void nowords() {
+    static const char text[] = "! The command line cannot be read as words.\r\n";
+    write(stdfile(2), text, sizeof text - 1);
+    ExitProcess(4);
+}
+
+}  // namespace
+
 void words(int *argc, char ***argv) {
     // At most 32767 units; each word takes a terminator, and a unit
     // becomes at most three bytes of UTF-8.
@@ -768,10 +795,10 @@ void words(int *argc, char ***argv) {
     static std::array<char *, 32770> word;
     const wchar_t *line = GetCommandLineW();
     if (line == nullptr || wcslen(line) + 2 > split.size())
-        return;
+        nowords();
     size_t n = wide::split(reinterpret_cast<const char16_t *>(line), split.data(), split.size());
     if (n == 0 || n >= word.size())
-        return;
+        nowords();
     const char16_t *w = split.data();
     size_t at = 0;
     for (size_t i = 0; i < n; i++) {
@@ -780,7 +807,7 @@ void words(int *argc, char ***argv) {
             len++;
         size_t got = 0;
         if (!wide::to8(w, len, text.data() + at, text.size() - at - 1, &got))
-            return;
+            nowords();
         word[i] = text.data() + at;
         text[at + got] = '\0';
         at += got + 1;

@@ -1,10 +1,11 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
 // that are not ASCII, which reach the program in UTF-16; paths that would
 // name a share, a device or a stream; long paths; files that other
-// programs hold, map or lock; hidden files; the help switch of Windows
-// programs; the program's manifest. The name rules and the reading of
-// error codes behind them are plain code, tested on every host; the runs
-// are started by the tests' own Windows runner (run-win32.cc).
+// programs hold, map or lock; hidden files; missing standard handles; the
+// help switch of Windows programs; the program's manifest. The name rules
+// and the reading of error codes behind them are plain code, tested on
+// every host; the runs are started by the tests' own Windows runner
+// (run-win32.cc).
 
 #include <cstdint>
 #include <string>
@@ -484,6 +485,77 @@ TEST(win32, names_of_1023_characters_are_used_whole) {
     }
     lremove(longform(std::string(199, 'i')));
     lremove(longform(std::string(199, 'o')));
+}
+
+// Runs kelmo in the current folder with the standard handle n missing,
+// given as none (INVALID_HANDLE_VALUE or NULL), the others temporary files;
+// its status, and what it wrote on standard error. The process has no
+// console, which Wine at least puts in place of a NULL handle.
+run::result bare(const std::vector<std::string> &args, int n, HANDLE none) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    std::array<HANDLE, 3> std;
+    for (size_t i = 0; i < std.size(); i++) {
+        std::wstring name = L"std" + std::to_wstring(i) + L".tmp";
+        std[i] = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                             CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = n == 0 ? none : std[0];
+    si.hStdOutput = n == 1 ? none : std[1];
+    si.hStdError = n == 2 ? none : std[2];
+    std::wstring line = L"\"" + named(KELMO_BIN).wstring() + L"\"";
+    for (const std::string &a : args)
+        line += L" " + named(a).wstring();
+    wchar_t env[] = L"\0";
+    PROCESS_INFORMATION pi{};
+    run::result r{-1, {}, {}};
+    if (CreateProcessW(named(KELMO_BIN).wstring().c_str(), line.data(), nullptr, nullptr, TRUE,
+                       DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, env, nullptr, &si,
+                       &pi) != 0) {
+        CloseHandle(pi.hThread);
+        if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0)
+            TerminateProcess(pi.hProcess, 1);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hProcess);
+        r.status = static_cast<int>(code);
+        SetFilePointer(std[2], 0, nullptr, FILE_BEGIN);
+        std::array<char, 4096> b;
+        for (DWORD k = 0;
+             ReadFile(std[2], b.data(), static_cast<DWORD>(b.size()), &k, nullptr) && k > 0;)
+            r.err.append(b.data(), k);
+    }
+    for (HANDLE h : std)
+        CloseHandle(h);
+    return r;
+}
+
+// The C run-time takes a descriptor 0 to 2 that the process was started
+// without for a fault of the program, were it asked of it.
+TEST(win32, a_missing_standard_handle_ends_in_a_clear_status) {
+    support::tempdir dir;
+    put("in.ent", entries);
+    const std::string writefail =
+        report('!', "The annotated file could not be written completely:", "CON");
+    for (HANDLE none : {INVALID_HANDLE_VALUE, HANDLE{nullptr}}) {
+        SCOPED_TRACE(none == nullptr ? "NULL" : "INVALID_HANDLE_VALUE");
+        // No console input: every answer is empty, as at its end.
+        run::result in = bare({}, 0, none);
+        EXPECT_EQ(in.status, 0);
+        EXPECT_EQ(in.err, banner + consolenote + ask200);
+        // The annotated file CON cannot be written.
+        run::result out = bare({"in.ent", "CON"}, 1, none);
+        EXPECT_EQ(out.status, 4);
+        EXPECT_EQ(out.err, banner + writefail);
+        // The messages are lost; the run is complete.
+        fs::remove("out.ann");
+        run::result err = bare({"in.ent", "out.ann"}, 2, none);
+        EXPECT_EQ(err.status, 0);
+        EXPECT_EQ(got("out.ann"), annotated);
+    }
 }
 
 // The manifest of kelmo.exe declares it aware of long paths, so that a
