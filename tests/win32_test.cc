@@ -1,11 +1,11 @@
 // win32_test.cc: end-to-end tests of what only the Windows host has: names
 // that are not ASCII, which reach the program in UTF-16; paths that would
 // name a share, a device or a stream; long paths; files that other
-// programs hold, map or lock; hidden files; missing standard handles; the
-// help switch of Windows programs; the program's manifest. The name rules
-// and the reading of error codes behind them are plain code, tested on
-// every host; the runs are started by the tests' own Windows runner
-// (run-win32.cc).
+// programs hold, map or lock; hidden and read-only files; missing
+// standard handles; the help switch of Windows programs; the program's
+// manifest. The name rules and the reading of error codes behind them
+// are plain code, tested on every host; the runs are started by the
+// tests' own Windows runner (run-win32.cc).
 
 #include <cstdint>
 #include <string>
@@ -485,6 +485,33 @@ TEST(win32, names_of_1023_characters_are_used_whole) {
     }
     lremove(longform(std::string(199, 'i')));
     lremove(longform(std::string(199, 'o')));
+}
+
+TEST(win32, a_read_only_file_is_not_written_and_the_search_directories_are_tried) {
+    support::tempdir dir;
+    put("in.ent", entries);
+    put("out.ann", "kept");
+    fs::create_directory("lib");
+    for (const char *name : {"TLK.ERM", "kelmo.ERM"})
+        fs::copy_file(datadir / name, fs::path("lib") / name);
+    ASSERT_NE(SetFileAttributesW(L"out.ann", FILE_ATTRIBUTE_READONLY), 0);
+    // Wine keeps the attribute as the file's Unix permissions, which do
+    // not hold for root: the file is then no read-only file to this user.
+    HANDLE probe = CreateFileW(L"out.ann", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        SetFileAttributesW(L"out.ann", FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this user may write a read-only file (Wine run as root)";
+    }
+    run::result r = kelmo({"in.ent", "out.ann"}, {"TOLSPEC=lib\\"});
+    SetFileAttributesW(L"out.ann", FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              banner +
+                  report('?', "The file was made behind a search directory as:", "lib\\out.ann"));
+    EXPECT_EQ(got("out.ann"), "kept");
+    EXPECT_EQ(got("lib/out.ann"), annotated);
 }
 
 // Runs kelmo in the current folder with the standard handle n missing,
