@@ -14,16 +14,23 @@
 
 #include "host.h"
 #include "wide.h"
+#include "winerr.h"
 
 #include <array>
 #include <cstring>
 #include <cwchar>
-#include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
 
 namespace tlk::host {
+
+static_assert(winerr::accessdenied == ERROR_ACCESS_DENIED);
+static_assert(winerr::sharing == ERROR_SHARING_VIOLATION);
+static_assert(winerr::lock == ERROR_LOCK_VIOLATION);
+static_assert(winerr::notsupported == ERROR_NOT_SUPPORTED);
+static_assert(winerr::invalidfunction == ERROR_INVALID_FUNCTION);
+static_assert(winerr::usermapped == ERROR_USER_MAPPED_FILE);
 
 const bool drives = true;
 const bool caseblind = true;
@@ -71,14 +78,25 @@ bool widen(const char *s, widepath &out) {
     }
     if (n <= 0)
         return false;
-    // The API takes a longer path only whole, absolute and behind "\\?\"
-    // (for a share "\\?\UNC\"), which also keeps it from being changed.
-    if (n - 1 < MAX_PATH - 12)
-        return true;
+    // Without "\\?\" the API takes a path only while its full path (the
+    // current folder's in front of a relative name) stays below MAX_PATH,
+    // below MAX_PATH - 12 for a folder, whatever the length of the name
+    // as given. A longer one is given whole, absolute and behind "\\?\"
+    // (for a share "\\?\UNC\"), as GetFullPathNameW() makes it of the
+    // name: "." and ".." resolved, "/" made "\", trailing dots and blanks
+    // dropped, as the API itself makes it of a shorter one.
+    constexpr size_t most = MAX_PATH - 12;
     static widepath full;
     DWORD k = GetFullPathNameW(out.data(), widesize - 8, full.data(), nullptr);
     if (k == 0 || k >= widesize - 8)
-        return false;
+        return static_cast<size_t>(n - 1) < most;
+    if (k < most && static_cast<size_t>(n - 1) < most)
+        return true;
+    // A device's path ("\\.\") and one that the API takes as it is
+    // ("\\?\") need no other form.
+    if (full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'.' || full[2] == L'?') &&
+        full[3] == L'\\')
+        return true;
     bool share = full[0] == L'\\' && full[1] == L'\\';
     const wchar_t *lead = share ? L"\\\\?\\UNC" : L"\\\\?\\";
     size_t skip = share ? 1 : 0;
@@ -323,14 +341,25 @@ bool park(HANDLE h) {
 
 namespace {
 
-// Ctrl-C or Ctrl-Break at the console ends the run as Windows ends an
-// interrupted console program, with STATUS_CONTROL_C_EXIT: not every
-// host's default does so (Wine's ends it with 0), and a run broken off
-// must never pass for one that went well.
+// Ends the run as Windows ends an interrupted console program, with
+// STATUS_CONTROL_C_EXIT: not every host's default does so (Wine's ends it
+// with 0), and a run broken off must never pass for one that went well.
+// The process ends at once, as a whole: ExitProcess() would first stop
+// the other threads wherever they are, perhaps holding the heap's lock,
+// and then run the libraries' detach code, which could wait for that
+// lock for ever.
+[[noreturn]] void interrupt() {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    for (;;)
+        Sleep(INFINITE);
+}
+
+// Ctrl-C or Ctrl-Break at the console, which Windows reports on a thread
+// of its own.
 BOOL WINAPI interrupted(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    interrupt();
 }
 
 }  // namespace
@@ -338,9 +367,11 @@ BOOL WINAPI interrupted(DWORD event) {
 file stdfile(int n) {
     static bool caught = SetConsoleCtrlHandler(interrupted, TRUE) != 0;
     (void)caught;
-    // Nothing of the C run-time writes to them, but should anything do,
-    // it adds no CR of its own.
-    _setmode(n, _O_BINARY);
+    // The standard files are used as handles only: the C run-time's
+    // descriptors 0 to 2 are left alone, also their text mode, which
+    // nothing here writes through. Asked of a descriptor that the process
+    // was started without, the run-time would take it for a fault of the
+    // program and end it.
     return stdin_ - n;
 }
 
@@ -359,7 +390,7 @@ file fromfd(int fd) {
 
 namespace {
 
-bool held = false;  // the last open() met a sharing violation
+bool held = false;  // the last open() or empty() found the file in use
 
 }  // namespace
 
@@ -414,7 +445,7 @@ file open(const char *path, how h, ways wanted, whose owner) {
     DWORD e = fh == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     // Another program holds the file so that it cannot be opened as asked:
     // it is there, and in use.
-    held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    held = winerr::inuse(e);
     // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
     if (fh != INVALID_HANDLE_VALUE && plain && GetFileType(fh) == FILE_TYPE_DISK)
         reading(fh, w.data());
@@ -423,11 +454,35 @@ file open(const char *path, how h, ways wanted, whose owner) {
 
 bool empty(file f) {
     HANDLE h = handle(f);
-    LARGE_INTEGER zero{};
-    if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0)
+    held = false;
+    // A device or a pipe has no end to move.
+    if (GetFileType(h) != FILE_TYPE_DISK)
         return true;
-    // A device or a pipe has no end to move; only a disk file fails here.
-    return GetFileType(h) != FILE_TYPE_DISK;
+    // Windows empties a file in which another program has locked bytes,
+    // and only the writes after that meet the lock: the file's bytes
+    // would be lost, and the annotated file never written. A lock on the
+    // whole file, which cannot be taken while any other lock is held,
+    // makes sure that there is none, and keeps any other out while the
+    // file is emptied. A file mapped into another program's memory cannot
+    // be emptied at all. Either way the file is in use.
+    constexpr DWORD all = MAXDWORD;
+    OVERLAPPED from{};
+    bool locked =
+        LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, all, all, &from) != 0;
+    DWORD why = locked ? ERROR_SUCCESS : GetLastError();
+    if (!locked && !winerr::nolocks(why)) {
+        held = winerr::inuse(why);
+        return false;
+    }
+    LARGE_INTEGER zero{};
+    bool done = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0;
+    DWORD e = done ? ERROR_SUCCESS : GetLastError();
+    if (locked) {
+        OVERLAPPED again{};
+        UnlockFileEx(h, 0, all, all, &again);
+    }
+    held = winerr::inuse(e);
+    return done;
 }
 
 namespace {
@@ -463,7 +518,7 @@ long conread(HANDLE h, char *p, size_t n) {
         // Ctrl-Break, which end the run as Windows ends an interrupted
         // console program, never as a run that went well.
         if ((ok != 0 && got == 0) || (ok == 0 && GetLastError() == ERROR_OPERATION_ABORTED))
-            ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+            interrupt();
         if (ok == 0)
             return -1;
         k += got;
@@ -717,6 +772,21 @@ const char *getenv(const char *name) {
     return text.data();
 }
 
+namespace {
+
+// The command line could not be taken as words. The C run-time's words of
+// main() are no way out: they come from the ANSI code page, in which a
+// letter that it lacks becomes another ("best fit") and a name would open
+// another file than the one named. Nothing of the kit runs yet, so the
+// report is made here, as a fatal report.
+[[noreturn]] void nowords() {
+    static const char text[] = "! The command line cannot be read as words.\r\n";
+    write(stdfile(2), text, sizeof text - 1);
+    ExitProcess(4);
+}
+
+}  // namespace
+
 void words(int *argc, char ***argv) {
     // At most 32767 units; each word takes a terminator, and a unit
     // becomes at most three bytes of UTF-8.
@@ -725,10 +795,10 @@ void words(int *argc, char ***argv) {
     static std::array<char *, 32770> word;
     const wchar_t *line = GetCommandLineW();
     if (line == nullptr || wcslen(line) + 2 > split.size())
-        return;
+        nowords();
     size_t n = wide::split(reinterpret_cast<const char16_t *>(line), split.data(), split.size());
     if (n == 0 || n >= word.size())
-        return;
+        nowords();
     const char16_t *w = split.data();
     size_t at = 0;
     for (size_t i = 0; i < n; i++) {
@@ -737,7 +807,7 @@ void words(int *argc, char ***argv) {
             len++;
         size_t got = 0;
         if (!wide::to8(w, len, text.data() + at, text.size() - at - 1, &got))
-            return;
+            nowords();
         word[i] = text.data() + at;
         text[at + got] = '\0';
         at += got + 1;

@@ -51,11 +51,14 @@ file open(const char *path, how h, ways w, whose owner);
 
 // Makes the file open as f empty, when it is a file on a disk; a device
 // or a pipe is left as it is. So a file opened for writing is emptied
-// only once the caller has seen which file it is. False on failure.
+// only once the caller has seen which file it is. False on failure; a
+// file that another program holds so that it must not be emptied (it
+// has locked bytes of it, or mapped it) is left as it was.
 bool empty(file f);
 
-// True when the last open() failed because another program holds the
-// file in a way that refuses the access asked (a sharing violation).
+// True when the last open(), or the last empty(), failed because another
+// program holds the file in a way that refuses what was asked (a sharing
+// violation, a lock, a mapping).
 bool busy();
 
 // Reads at most n bytes into p: how many came, 0 at the end, -1 on error.

@@ -26,6 +26,13 @@ tstream *tfdopen(int fd, const char *mode);
 // Returns false when no host path results.
 bool dosname(const char *name, char *out, size_t size);
 
+// True when every colon in name is that of a drive prefix: the second
+// character, after a letter at the start. On a host with drives
+// (Windows) dosname() finds no host path for any other name: a colon
+// there would name a stream of a file ("a.ent:s", or "lib\Q:o.txt", a
+// stream of lib\Q) or a device ("CON:").
+bool doscolons(const char *name);
+
 // dosname() remembers, for the rest of the run, each component that
 // matched nothing in its folder. This forgets all of it: topen() calls it
 // whenever it opens a file for writing, which may have created one.

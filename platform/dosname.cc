@@ -178,10 +178,21 @@ void dosself(const char *name) {
     argv0[n] = '\0';
 }
 
+bool doscolons(const char *name) {
+    bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+                 name[1] == ':';
+    return strchr(drive ? name + 2 : name, ':') == nullptr;
+}
+
 bool dosname(const char *name, char *out, size_t size) {
     if (size == 0)
         return false;
     out[0] = '\0';
+    // Where a colon means more than a drive it is kept to that: a search
+    // directory joined to a name that has a drive puts the drive's colon
+    // behind the directory, and names no file either.
+    if (host::drives && !doscolons(name))
+        return false;
     // A drive names a real drive where the host has them, and a backslash
     // behind it is then that drive's root; elsewhere the drive goes and
     // the name is read as if it had none.

@@ -529,6 +529,8 @@ tstream *topen(const char *name, const char *mode) {
         host::close(fd);
         if (held != 0)
             lastfail = held;
+        else if (host::busy())
+            lastfail = tinuse;
         return nullptr;
     }
     lastfail = 0;
