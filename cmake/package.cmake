@@ -161,8 +161,13 @@ if(BUILD_SHARED_LIBS)
   list(APPEND CPACK_COMPONENT_TLK-DEV_DEPENDS tlk-lib)
 endif()
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-# The archive links with libedit where the kit was built with it.
-if(KELMO_EDIT_FOUND)
+# The shared library's package says which package gives it (shlibs), and
+# has ldconfig run by the trigger that Debian wants.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_TLK-LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/deb/triggers)
+# The archive links with libedit where the kit was built with it; a
+# shared library brings its own dependency.
+if(KELMO_EDIT_FOUND AND NOT BUILD_SHARED_LIBS)
   set(CPACK_DEBIAN_TLK-DEV_PACKAGE_DEPENDS libedit-dev)
 endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELMO_MAINTAINER}")
@@ -204,6 +209,7 @@ set(CPACK_KELMO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_KELMO_TLKDOCDIR ${TLK_DOCDIR})
 set(CPACK_KELMO_TLKCOPYRIGHT ${CMAKE_BINARY_DIR}/doc/tlk/copyright)
 set(CPACK_KELMO_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_KELMO_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb/prebuild.cmake)
 
 include(CPack)

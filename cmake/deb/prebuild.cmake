@@ -21,6 +21,15 @@ if(NOT CPACK_KELMO_GZIP)
   message(FATAL_ERROR "gzip is needed to make the Debian packages")
 endif()
 
+# In a shared build the program needs the kit's library, which no
+# installed package has yet: dpkg-shlibdeps finds it in its own staged
+# tree, and the dependency on libtlk1 is the component's.
+list(FIND CPACK_COMPONENTS_ALL tlk-lib shared)
+if(shared GREATER -1)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    "${CPACK_TEMPORARY_DIRECTORY}/tlk-lib${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_KELMO_LIBDIR}")
+endif()
+
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER "${component}" upper)
   set(package "${CPACK_DEBIAN_${upper}_PACKAGE_NAME}")
