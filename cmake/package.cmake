@@ -1,62 +1,115 @@
-# package.cmake: the manual page, a Debian package of the installed tree
-# and a zip of it. Every install destination is relative to the prefix,
-# and the program finds its data files from its own place, so the tree
-# (and the package) can be put under any prefix.
+# package.cmake: the manual pages and the copyright notices, and the
+# packages made of the installed tree: a Debian package for each component
+# of the installation, and zips. Every install destination is relative to
+# the prefix, and the program finds its data files from its own place, so
+# the tree (and each package) can be put under any prefix.
+#
+# The components, as the install rules name them:
+#   kelmo     the program, its own message and help files, its manual page
+#             and its copyright notice
+#   tlk-data  the kit's message and help files, which every program of the
+#             suite reads, and tlk.5, the manual page of the suite's files
+#   tlk-dev   what a program of the suite builds with: the kit's headers,
+#             its archive, its CMake package, tlk.pc, tlk.3 and the kit's
+#             copyright notice
+#   tlk-lib   the kit's shared library, in a build with BUILD_SHARED_LIBS
 
+# The manual pages. Linux: compressed where gzip is at hand, as man(1)
+# reads them and Debian wants them; -n keeps the name and time out, so the
+# same page gives the same bytes. Windows has no manual pages: a page goes
+# as text with DOS line ends, in its text for Windows.
 if(WIN32)
-  # Windows has no manual pages: the page goes as text with DOS line ends,
-  # in its text for Windows.
   find_program(KELMO_GROFF groff REQUIRED)
   mark_as_advanced(KELMO_GROFF)
-  set(KELMO_MANTEXT ${CMAKE_BINARY_DIR}/kelmo.txt)
-  add_custom_command(OUTPUT ${KELMO_MANTEXT}
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${KELMO_GROFF} -DIN=${CMAKE_SOURCE_DIR}/man/kelmo.1
-      -DOUT=${KELMO_MANTEXT} -P ${CMAKE_SOURCE_DIR}/cmake/mantext.cmake
-    DEPENDS ${CMAKE_SOURCE_DIR}/man/kelmo.1 ${CMAKE_SOURCE_DIR}/cmake/mantext.cmake)
-  add_custom_target(kelmo_mantext ALL DEPENDS ${KELMO_MANTEXT})
-  install(FILES ${KELMO_MANTEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
-  # The manual page is installed compressed where gzip is at hand, as
-  # man(1) reads it and Debian wants it; -n keeps the name and time out, so
-  # the same page gives the same bytes.
   find_program(KELMO_GZIP gzip)
   mark_as_advanced(KELMO_GZIP)
-  if(KELMO_GZIP)
-    set(KELMO_MANPAGE ${CMAKE_BINARY_DIR}/man/kelmo.1.gz)
-    add_custom_command(OUTPUT ${KELMO_MANPAGE}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${KELMO_GZIP} -9nc ${CMAKE_SOURCE_DIR}/man/kelmo.1 > ${KELMO_MANPAGE}
-      DEPENDS ${CMAKE_SOURCE_DIR}/man/kelmo.1 VERBATIM)
-    add_custom_target(kelmo_man ALL DEPENDS ${KELMO_MANPAGE})
-  else()
-    set(KELMO_MANPAGE ${CMAKE_SOURCE_DIR}/man/kelmo.1)
-  endif()
-  install(FILES ${KELMO_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+set(KELMO_MANUALS)
+# kelmo_manual(page component text dir): man/<page> into the component; on
+# Windows as the text <text> in the folder <dir>.
+function(kelmo_manual page component text dir)
+  set(in ${CMAKE_SOURCE_DIR}/man/${page})
+  if(WIN32)
+    set(out ${CMAKE_BINARY_DIR}/doc/${text})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${KELMO_GROFF} -DIN=${in} -DOUT=${out}
+        -P ${CMAKE_SOURCE_DIR}/cmake/mantext.cmake
+      DEPENDS ${in} ${CMAKE_SOURCE_DIR}/cmake/mantext.cmake)
+    install(FILES ${out} DESTINATION ${dir} COMPONENT ${component})
+  else()
+    string(REGEX MATCH "[0-9]$" section ${page})
+    set(out ${in})
+    if(KELMO_GZIP)
+      set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND ${KELMO_GZIP} -9nc ${in} > ${out}
+        DEPENDS ${in} VERBATIM)
+    endif()
+    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+      COMPONENT ${component})
+  endif()
+  set(KELMO_MANUALS ${KELMO_MANUALS} ${out} PARENT_SCOPE)
+endfunction()
+set(TLK_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tlk)
+kelmo_manual(kelmo.1 kelmo kelmo.txt ${CMAKE_INSTALL_DOCDIR})
+# The page of the suite's files. On Windows its text goes beside
+# kelmo.txt, which refers to it, in the program's zip, which then holds
+# the program's folders only.
+if(WIN32)
+  kelmo_manual(tlk.5 kelmo tlk.5.txt ${CMAKE_INSTALL_DOCDIR})
+else()
+  kelmo_manual(tlk.5 tlk-data "" "")
+endif()
+kelmo_manual(tlk.3 tlk-dev tlk.3.txt ${TLK_DOCDIR})
+add_custom_target(kelmo_man ALL DEPENDS ${KELMO_MANUALS})
+# A build of the program or of the kit alone makes the pages too, as it
+# makes the data files, so that each component installs from it.
+add_dependencies(kelmo kelmo_man)
+add_dependencies(tlk kelmo_man)
 
-# The copyright notice goes with every installed tree, in the words of the
-# about text; on Windows with DOS line ends, as every text of its zip.
+# The copyright notices, in the words of the about text: kelmo's, and the
+# kit's for those who build with it; on Windows with DOS line ends, as
+# every text of its zips.
 set(KELMO_YEARS "1984-1992" CACHE STRING "The copyright span of the about text")
+set(TLK_YEARS "1984-1991" CACHE STRING "The copyright span of the kit")
 set(KELMO_NEWLINES)
 if(WIN32)
   set(KELMO_NEWLINES NEWLINE_STYLE CRLF)
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/cmake/deb/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY
-  ${KELMO_NEWLINES})
-install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+function(kelmo_copyright out what years)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/deb/copyright.in ${out} @ONLY ${KELMO_NEWLINES})
+endfunction()
+kelmo_copyright(${CMAKE_BINARY_DIR}/doc/copyright
+  "kelmo, the entry classifier, and its run-time kit tlk." ${KELMO_YEARS})
+kelmo_copyright(${CMAKE_BINARY_DIR}/doc/tlk/copyright
+  "tlk, the run-time kit of the suite's programs." ${TLK_YEARS})
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT kelmo)
+install(FILES ${CMAKE_BINARY_DIR}/doc/tlk/copyright DESTINATION ${TLK_DOCDIR}
+  COMPONENT tlk-dev)
+
+# An install rule without a component would reach the program's zip but no
+# Debian package.
+get_cmake_property(KELMO_COMPONENTS COMPONENTS)
+if("Unspecified" IN_LIST KELMO_COMPONENTS)
+  message(WARNING "kelmo: some install rules name no COMPONENT: their files go in the "
+    "program's zip but in no Debian package")
+endif()
 
 set(KELMO_MAINTAINER "${KELMO_MAKER_FULL} <kelmo@tolvane.invalid>"
-  CACHE STRING "Maintainer of the Debian package")
+  CACHE STRING "Maintainer of the Debian packages")
 
 set(CPACK_PACKAGE_NAME kelmo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "${KELMO_MAKER_FULL}")
 set(CPACK_PACKAGE_CONTACT "${KELMO_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "mark each line of a braille entry file with the class code of its key")
-# The long description, wrapped as a Debian control file wants it; CPack
-# indents each line by one blank.
-set(CPACK_PACKAGE_DESCRIPTION [=[
+# Each component's description: its first line is the summary, the rest
+# is wrapped as a Debian control file wants it (CPack indents each line
+# by one blank).
+set(CPACK_COMPONENT_KELMO_DESCRIPTION [=[
+mark each line of a braille entry file with the class code of its key
 kelmo reads an entry file, a text file whose lines each begin with a key
 written in North American Braille ASCII, and writes an annotated copy in
 which every line carries a two-letter class code for its key: whether the
@@ -64,33 +117,99 @@ key repeats the one before, is a single sign and of which shape, is a
 sequence of signs, or is not valid.
 It takes its file names from the command line, a response file or
 prompts with help at the console, and reads and writes DOS text.]=])
-# The Debian package installs under /usr; a zip holds the tree as it is.
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack-options.cmake)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENT_TLK-DATA_DESCRIPTION [=[
+message and help files of the run-time kit tlk
+tlk is the run-time kit of a suite of text-mode programs: start-up from
+the environment and a configuration file, answers from the command line,
+a response file or console prompts with help, file lookup along search
+directories, and numbered messages.
+This package holds the kit's own message and help files, which every
+program of the suite reads, in the suite's folder /usr/share/tlk, and the
+manual page of the files that the programs read.]=])
+set(CPACK_COMPONENT_TLK-DEV_DESCRIPTION [=[
+run-time kit tlk of the suite's programs: development files
+tlk is the run-time kit of a suite of text-mode programs: start-up from
+the environment and a configuration file, answers from the command line,
+a response file or console prompts with help, file lookup along search
+directories, and numbered messages.
+This package holds what a program of the suite builds with: the C++
+headers, the static library, the CMake package (find_package(tlk)), the
+pkg-config file and the manual page of the interface.]=])
+set(CPACK_COMPONENT_TLK-LIB_DESCRIPTION [=[
+run-time kit tlk of the suite's programs: shared library
+tlk is the run-time kit of a suite of text-mode programs. This package
+holds its shared library.]=])
 
-set(CPACK_DEBIAN_PACKAGE_NAME kelmo)
+# The Debian packages: kelmo and libtlk-dev both need the kit's data
+# files, which tlk-data holds, for every architecture at once.
+set(CPACK_DEBIAN_KELMO_PACKAGE_NAME kelmo)
+set(CPACK_DEBIAN_TLK-DATA_PACKAGE_NAME tlk-data)
+set(CPACK_DEBIAN_TLK-DEV_PACKAGE_NAME libtlk-dev)
+set(CPACK_DEBIAN_TLK-LIB_PACKAGE_NAME libtlk1)
+set(CPACK_DEBIAN_KELMO_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_TLK-DATA_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_TLK-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_TLK-LIB_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_TLK-DATA_PACKAGE_ARCHITECTURE all)
+foreach(c TLK-DATA TLK-DEV TLK-LIB)
+  set(CPACK_DEBIAN_${c}_PACKAGE_SOURCE kelmo)
+endforeach()
+# What a package that uses the kit (kelmo, libtlk-dev) depends on;
+# cpack-options.cmake makes these the components' dependencies for the
+# Debian packages only.
+set(CPACK_KELMO_KIT_DEPENDS tlk-data)
+if(BUILD_SHARED_LIBS)
+  list(APPEND CPACK_KELMO_KIT_DEPENDS tlk-lib)
+endif()
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# The shared library's package says which package gives it (shlibs), and
+# has ldconfig run by the trigger that Debian wants.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_TLK-LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/deb/triggers)
+# The archive links with libedit where the kit was built with it; a
+# shared library brings its own dependency.
+if(KELMO_EDIT_FOUND AND NOT BUILD_SHARED_LIBS)
+  set(CPACK_DEBIAN_TLK-DEV_PACKAGE_DEPENDS libedit-dev)
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELMO_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# kelmo_<version>-1_<arch>.deb, with the architecture that dpkg reports.
+# <package>_<version>-<release>_<arch>.deb, with the architecture that dpkg
+# reports (all for tlk-data).
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 2)
 # The C and C++ run-time libraries become dependencies when dpkg-dev can
-# work them out; without it the package is still made, without them.
+# work them out; without it the packages are still made, without them.
 find_program(KELMO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(KELMO_DPKG_SHLIBDEPS)
 if(KELMO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-# Before the Debian package is made from the staged tree: the Debian
-# change log, and the binary stripped of the sections that Debian's own
-# stripping removes too.
+# The zips: the program's, which holds the program's tree (the program,
+# its data files and the kit's, its texts), and the kit's for building
+# programs of the suite (headers, archive, CMake package). Both unpack
+# into the same folder, so the two together are one installed tree.
+set(CPACK_COMPONENT_KELMO_GROUP program)
+set(CPACK_COMPONENT_TLK-DATA_GROUP program)
+set(CPACK_COMPONENT_TLK-LIB_GROUP program)
+set(CPACK_COMPONENT_UNSPECIFIED_GROUP program)
+set(CPACK_COMPONENT_TLK-DEV_GROUP dev)
+
+# What each generator makes of the components: cpack-options.cmake.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack-options.cmake)
+set(CPACK_STRIP_FILES ON)
+
+# Before the Debian packages are made from the staged tree: each package's
+# documentation folder with its copyright notice and the Debian change
+# log, and the binary stripped of the sections that Debian's own stripping
+# removes too (cmake/deb/prebuild.cmake).
 set(CPACK_KELMO_CHANGELOG ${CMAKE_SOURCE_DIR}/cmake/deb/changelog)
 set(CPACK_KELMO_GZIP "${KELMO_GZIP}")
 set(CPACK_KELMO_STRIP "${CMAKE_STRIP}")
-set(CPACK_KELMO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_KELMO_TLKDOCDIR ${TLK_DOCDIR})
+set(CPACK_KELMO_TLKCOPYRIGHT ${CMAKE_BINARY_DIR}/doc/tlk/copyright)
 set(CPACK_KELMO_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_KELMO_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb/prebuild.cmake)
 
 include(CPack)

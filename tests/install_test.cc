@@ -138,6 +138,29 @@ TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
 #endif
 }
 
+// The kit's headers, archive and CMake package come in a zip of their own:
+// the program's holds the program's folders and files only.
+TEST(install, the_zip_holds_only_the_program_s_tree) {
+    const fs::path top = unpacked();
+    ASSERT_FALSE(top.empty());
+    std::vector<std::string> stray;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(top, ec)) {
+        std::string rel = fs::relative(e.path(), top).generic_string();
+        bool ours = rel == "bin" || rel.starts_with("bin/kelmo") || rel == "share" ||
+                    rel == "share/tlk" || rel.starts_with("share/tlk/tolvane") ||
+                    rel == "share/doc" || rel.starts_with("share/doc/kelmo");
+#if !defined(_WIN32)
+        ours = ours || rel == "share/man" || rel == "share/man/man1" || rel == "share/man/man5" ||
+               rel.starts_with("share/man/man1/kelmo.1") || rel.starts_with("share/man/man5/tlk.5");
+#endif
+        if (!ours)
+            stray.push_back(rel);
+    }
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(stray.empty()) << "not the program's: " << testing::PrintToString(stray);
+}
+
 TEST(install, the_unpacked_tree_finds_its_files_and_still_does_when_moved) {
     const fs::path top = unpacked();
     ASSERT_FALSE(top.empty());
