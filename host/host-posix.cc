@@ -181,11 +181,22 @@ bool isconsole(file f) {
 bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
     DIR *d = opendir(dir);
     if (d == nullptr)
-        return false;
-    while (struct dirent *e = readdir(d))
+        return errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM ||
+               errno == ELOOP || errno == ENAMETOOLONG;
+    // readdir() gives null at the end and on an error alike; only errno
+    // tells them apart.
+    bool whole;
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(d);
+        if (e == nullptr) {
+            whole = errno == 0;
+            break;
+        }
         each(e->d_name, ctx);
+    }
     closedir(d);
-    return true;
+    return whole;
 }
 
 bool findprog(const char *argv0, const char *pathvar, char *out, size_t size) {

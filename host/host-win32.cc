@@ -678,15 +678,19 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
     w[n] = L'\0';
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(w.data(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_ACCESS_DENIED ||
+               e == ERROR_DIRECTORY || e == ERROR_INVALID_NAME;
+    }
     std::array<char, MAX_PATH * 2> name;
     do
         if (narrow(fd.cFileName, name.data(), name.size()))
             each(name.data(), ctx);
     while (FindNextFileW(h, &fd) != 0);
+    bool whole = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(h);
-    return true;
+    return whole;
 }
 
 bool ownpath(const char *, char *out, size_t size) {

@@ -112,7 +112,10 @@ bool exists(const char *path);
 bool isconsole(file f);
 
 // Calls each(name, ctx) for every entry of the folder dir ("." and ".."
-// included). False when the folder cannot be read.
+// included). A folder that is not there, or may not be read, has no
+// entry to give, and that is no failure. False when reading the folder
+// failed, at its open or on the way (an input or output error, no
+// memory): what it holds is not known, whatever each was given.
 bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx);
 
 // The full path of the running program, into out (size bytes). argv0 is

@@ -441,8 +441,11 @@ tstream *topen(const char *name, const char *mode) {
     if (s == nullptr)
         return nullptr;
     std::array<char, pathsize> path;
-    if (!dosname(name, path.data(), path.size()) || path[0] == '\0')
+    if (!dosname(name, path.data(), path.size()) || path[0] == '\0') {
+        if (dosunknown())
+            lastfail = tunknown;
         return nullptr;
+    }
     bool writing = h != host::how::read;
     const char *root = dosroot();
     size_t rlen = strlen(root);

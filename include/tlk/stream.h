@@ -48,6 +48,8 @@ constexpr int tnotopen = 1;       // missing, a folder, no access, no room, a ba
 constexpr int tbeingread = 2;     // asked for writing while a stream reads the file
 constexpr int tbeingwritten = 3;  // asked for at all while a stream writes it
 constexpr int tinuse = 4;         // another program holds it so that it cannot be opened
+constexpr int tunknown = 5;       // a folder on its way could not be read, so which
+                                  // file the name means (in which letter case) is not known
 TLK_API int topenfail();
 
 // Output to a regular file or a pipe may be written a block behind: the

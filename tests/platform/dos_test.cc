@@ -13,7 +13,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -677,6 +679,83 @@ TEST_F(dosdir, posix_a_name_missed_case_blind_is_not_looked_for_again) {
     dosnamechanged();
     EXPECT_EQ(hostname("tlk.erm"), "TLK.ERM");
     EXPECT_EQ(hostname("sub\\x.txt"), "SUB/X.TXT");
+}
+
+TEST_F(dosdir, posix_of_several_case_blind_matches_the_first_in_byte_order_opens) {
+    // Made in both orders, so that neither the folder's order nor the
+    // match found last decides.
+    std::filesystem::create_directories("one");
+    std::filesystem::create_directories("two");
+    writefile("one/A.TXT", "upper\r\n");
+    writefile("one/a.txt", "lower\r\n");
+    writefile("two/a.txt", "lower\r\n");
+    writefile("two/A.TXT", "upper\r\n");
+    struct {
+        const char *name;
+        const char *want;
+    } cases[] = {
+        {"a.txt", "lower\n"},  // a name as it stands is that file
+        {"A.TXT", "upper\n"},
+        {"A.txt", "upper\n"},  // "A.TXT" comes before "a.txt" in byte order
+        {"a.TXT", "upper\n"},
+    };
+    for (const char *sub : {"one", "two"})
+        for (auto &c : cases) {
+            const std::string name = std::string(sub) + "\\" + c.name;
+            SCOPED_TRACE(name);
+            stream r = own(topen(name.c_str(), "r"));
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(drain(r.get()), c.want);
+        }
+}
+
+// Opens no more descriptors while it lives: every one that may be open is
+// taken (at a lowered limit), so opendir() and open() fail with EMFILE.
+struct nodescriptors {
+    rlimit old{};
+    std::vector<int> taken;
+    nodescriptors() {
+        getrlimit(RLIMIT_NOFILE, &old);
+        rlimit low = old;
+        low.rlim_cur = 256 < old.rlim_cur ? 256 : old.rlim_cur;
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = dup(2)) >= 0;)
+            taken.push_back(fd);
+    }
+    ~nodescriptors() {
+        for (int fd : taken)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &old);
+    }
+};
+
+TEST_F(dosdir, posix_a_name_whose_folder_cannot_be_read_is_neither_opened_nor_made) {
+    // out.ann is OUT.ANN here. Without a look at the folder that cannot be
+    // known: taken as written, the name would be a second file beside it,
+    // and OUT.ANN left as it was.
+    writefile("OUT.ANN", "old\r\n");
+    std::string mapped;
+    bool unknown = false;
+    int wrote = 0;
+    int read = 0;
+    {
+        nodescriptors none;
+        mapped = hostname("out.ann");
+        unknown = dosunknown();
+        EXPECT_EQ(topen("out.ann", "w"), nullptr);
+        wrote = topenfail();
+        EXPECT_EQ(topen("Out.Ann", "r"), nullptr);
+        read = topenfail();
+    }
+    EXPECT_EQ(mapped, "(none)");
+    EXPECT_TRUE(unknown);
+    EXPECT_EQ(wrote, tunknown);
+    EXPECT_EQ(read, tunknown);
+    EXPECT_EQ(names("."), (std::set<std::string>{"OUT.ANN", "root"}));
+    EXPECT_EQ(readfile("OUT.ANN"), "old\r\n");
+    // Once the folder can be read, the name is the file.
+    EXPECT_EQ(hostname("out.ann"), "OUT.ANN");
+    EXPECT_FALSE(dosunknown());
 }
 
 #else
