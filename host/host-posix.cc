@@ -61,27 +61,123 @@ file fromfd(int fd) {
     return fd;
 }
 
-file open(const char *path, how h, ways w, whose) {
-    bool plus = w == ways::both;
-    int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
-    if (h == how::write)
-        flags |= O_CREAT;
-    else if (h == how::fresh)
-        flags |= O_CREAT | O_EXCL;
-    else if (h == how::append)
-        flags |= O_CREAT | O_APPEND;
+namespace {
+
+fail lastfail = fail::none;  // why the last open() failed
+bool lastmade = false;       // whether the last open() that worked created its file
+
+// Why an open that failed with errno e failed.
+fail why(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EEXIST:
+    case EINVAL:
+    case ENXIO:
+    case ENODEV:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EOVERFLOW:
+        return fail::name;
+    case ETXTBSY:
+    case EBUSY:
+        return fail::busy;
+    default:
+        return fail::unsure;
+    }
+}
+
+int openpath(const char *path, int flags) {
     int fd;
     do
         fd = ::open(path, flags | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return nofile;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    return fd;
+}
+
+}  // namespace
+
+void unmake(file f, const char *path) {
+    // Removed only while the name still shows the file made: another
+    // program may have put one of its own there since.
+    struct stat mine;
+    struct stat there;
+    bool same =
+        fstat(static_cast<int>(f), &mine) != 0 ||
+        (lstat(path, &there) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino);
+    ::close(static_cast<int>(f));
+    if (same)
+        unlink(path);
+}
+
+// The first look at a file just opened; the fault build (host-faults.cc)
+// puts in one that fails on demand.
+#if !defined(KELMO_LOOK)
+#define KELMO_LOOK(path, fd, st) fstat(fd, st)
+#endif
+
+file open(const char *path, how h, ways w, whose) {
+    bool plus = w == ways::both;
+    int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
+    int fd;
+    bool made = false;
+    if (h == how::write) {
+        // Created only when missing, so that it is known to be new: a file
+        // that the open made and that is then refused is removed again.
+        fd = openpath(path, flags | O_CREAT | O_EXCL);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) {
+            fd = openpath(path, flags);
+            // Gone in between, or a link to nothing, which the open
+            // creates the file of (not taken for a file made here, since
+            // removing the name would remove the link).
+            if (fd < 0 && errno == ENOENT)
+                fd = openpath(path, flags | O_CREAT);
+        }
+    } else {
+        if (h == how::fresh)
+            flags |= O_CREAT | O_EXCL;
+        else if (h == how::append)
+            flags |= O_CREAT | O_APPEND;
+        fd = openpath(path, flags);
+        made = fd >= 0 && h == how::fresh;
+    }
+    lastmade = false;
+    if (fd < 0) {
+        lastfail = why(errno);
         return nofile;
     }
+    // A file that opened but cannot be looked at may be any file: it is
+    // not taken, and not looked for elsewhere either.
+    struct stat st;
+    bool seen = KELMO_LOOK(path, fd, &st) == 0;
+    if (!seen || S_ISDIR(st.st_mode)) {
+        if (made)
+            unmake(fd, path);
+        else
+            ::close(fd);
+        lastfail = seen ? fail::name : fail::unsure;
+        lastmade = false;
+        return nofile;
+    }
+    lastfail = fail::none;
+    lastmade = made;
     return fd;
+}
+
+fail openfail() {
+    return lastfail;
+}
+
+bool made() {
+    return lastmade;
 }
 
 bool empty(file f) {
@@ -238,10 +334,6 @@ bool ownpath(const char *argv0, char *out, size_t size) {
         return true;
     }
     return findprog(argv0, ::getenv("PATH"), out, size);
-}
-
-bool busy() {
-    return false;
 }
 
 void words(int *, char ***) {

@@ -359,18 +359,57 @@ file fromfd(int fd) {
 
 namespace {
 
-bool held = false;  // the last open() met a sharing violation
+fail lastfail = fail::none;  // why the last open() failed
+bool lastmade = false;       // whether the last open() that worked created its file
+
+// Why an open that failed with error e failed.
+fail why(DWORD e) {
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DELETE_PENDING:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return fail::name;
+    // Another program holds the file so that it cannot be opened as
+    // asked: it is there, and in use.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return fail::busy;
+    default:
+        return fail::unsure;
+    }
+}
 
 }  // namespace
 
-bool busy() {
-    return held;
+fail openfail() {
+    return lastfail;
+}
+
+bool made() {
+    return lastmade;
 }
 
 file open(const char *path, how h, ways wanted, whose owner) {
     bool plus = wanted == ways::both;
     bool kept = owner == whose::installation;
-    held = false;
+    lastfail = fail::name;
+    lastmade = false;
     widepath w;
     if (!widen(path, w))
         return nofile;
@@ -378,6 +417,7 @@ file open(const char *path, how h, ways wanted, whose owner) {
     if (h != how::read || plus) {
         unparkall();
     } else if (HANDLE back = unpark(w.data())) {
+        lastfail = fail::none;
         reading(back, w.data());
         return fileof(back);
     }
@@ -411,14 +451,24 @@ file open(const char *path, how h, ways wanted, whose owner) {
     // Opened as it is (OPEN_ALWAYS) and emptied later, a hidden or system
     // file is written over as any other and keeps its attributes, where
     // CREATE_ALWAYS would refuse it; a read-only one stays refused.
-    DWORD e = fh == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    // Another program holds the file so that it cannot be opened as asked:
-    // it is there, and in use.
-    held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    if (fh == INVALID_HANDLE_VALUE) {
+        lastfail = why(GetLastError());
+        return nofile;
+    }
+    lastfail = fail::none;
+    // As on POSIX, only a file opened for writing is known to be new.
+    lastmade = disp == CREATE_NEW || (h == how::write && GetLastError() != ERROR_ALREADY_EXISTS);
     // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
-    if (fh != INVALID_HANDLE_VALUE && plain && GetFileType(fh) == FILE_TYPE_DISK)
+    if (plain && GetFileType(fh) == FILE_TYPE_DISK)
         reading(fh, w.data());
     return fileof(fh);
+}
+
+void unmake(file f, const char *path) {
+    close(f);
+    widepath w;
+    if (widen(path, w))
+        DeleteFileW(w.data());
 }
 
 bool empty(file f) {

@@ -46,17 +46,37 @@ enum class whose { user, installation };
 
 // Opens path for reading, writing (created when missing, but not made
 // empty: see empty()), writing a new file only, or appending (created
-// when missing). A folder never opens. Returns nofile on failure.
+// when missing). A folder never opens. Returns nofile on failure, and
+// openfail() says why.
 file open(const char *path, how h, ways w, whose owner);
+
+// Why an open failed.
+//   none:   it did not; the file is open.
+//   name:   for the name's sake: nothing is there, or a folder, no right
+//           to open it so, a read-only or full file system, a name the
+//           host refuses. The file may be looked for under another name.
+//   busy:   another program holds the file so that it cannot be opened
+//           as asked (a sharing violation).
+//   unsure: the call failed on the way (an input or output error, no
+//           memory, too many files open), or the file opened but could
+//           not be looked at: it may be there, and in use.
+enum class fail { none, name, busy, unsure };
+
+// Why the last open() gave nofile.
+fail openfail();
+
+// True when the last open() that gave a file created it: it was not
+// there before.
+bool made();
+
+// Closes f, which the last open() created at path (made()), and removes
+// the file again: a file refused once it was open is not left behind.
+void unmake(file f, const char *path);
 
 // Makes the file open as f empty, when it is a file on a disk; a device
 // or a pipe is left as it is. So a file opened for writing is emptied
 // only once the caller has seen which file it is. False on failure.
 bool empty(file f);
-
-// True when the last open() failed because another program holds the
-// file in a way that refuses the access asked (a sharing violation).
-bool busy();
 
 // Reads at most n bytes into p: how many came, 0 at the end, -1 on error.
 long read(file f, char *p, size_t n);

@@ -459,27 +459,35 @@ tstream *topen(const char *name, const char *mode) {
     // what is still to be read; writing again a file being written would
     // put one stream's bytes over the other's; reading a file being
     // written could read back what this run writes, without end. A file
-    // that the open has just created is none of these, so a refusal never
-    // leaves a new file behind.
-    host::file fd = host::open(path.data(), h, plus ? host::ways::both : host::ways::one, owner);
+    // that the open has just created and that is refused all the same (it
+    // could not be looked at or emptied) is removed again, so a refusal
+    // never leaves a new file behind.
+    host::ways ways = plus ? host::ways::both : host::ways::one;
+    host::file fd = host::open(path.data(), h, ways, owner);
     if (fd == host::nofile) {
-        if (host::busy())
+        host::fail why = host::openfail();
+        if (why == host::fail::busy || why == host::fail::unsure)
             lastfail = tinuse;
         return nullptr;
     }
+    bool made = host::made();
     // The open may have made a file that dosname() found missing before.
     if (writing)
         dosnamechanged();
     host::ident id = host::identify(fd);
-    int held = 0;
+    int refused = 0;
     if (writing && heldby(id, fd, use::reading))
-        held = tbeingread;
+        refused = tbeingread;
     else if (heldby(id, fd, use::writing))
-        held = tbeingwritten;
-    if (held != 0 || (h == host::how::write && !host::empty(fd))) {
-        host::close(fd);
-        if (held != 0)
-            lastfail = held;
+        refused = tbeingwritten;
+    else if (h == host::how::write && !host::empty(fd))
+        refused = tinuse;
+    if (refused != 0) {
+        if (made)
+            host::unmake(fd, path.data());
+        else
+            host::close(fd);
+        lastfail = refused;
         return nullptr;
     }
     lastfail = 0;

@@ -18,7 +18,10 @@
 #   - leave every file it reads as it was: the entry file, the response
 #     file, the configuration file and the message and help files;
 #   - make no file but its annotated file and its log, neither in its own
-#     folder nor behind the search directory.
+#     folder nor behind the search directory: no failure of a host call is
+#     one for the name's sake, which alone sends a file elsewhere;
+#   - leave no annotated file behind that it made and then refused (its
+#     open, the look at it, telling it or emptying it failed).
 # Besides the ways of giving the answers, two runs name a file that is
 # there in other letter case: the entry file again for writing (mode
 # self), which must be refused, and an annotated file out.ann that is
@@ -26,10 +29,6 @@
 # it was; neither may be joined by a second file.
 # Prints what failed, and how many runs of each kind were made; the status
 # is 1 when any run failed.
-#
-# When the annotated file's own open fails, the run may make it behind the
-# search directory instead, as a new file, with the warning that says so
-# and status 1: that is what opening by name does, and it passes.
 #
 # One kind of run is known and listed as KNOWN (FAULT_STRICT=1 counts it
 # as a failure): answers, where a read of the console fails, which is
@@ -128,14 +127,13 @@ check() {
   done
   local extra
   extra=$(ls -A "$tol" | grep -vxE 'TLK\.ERM|kelmo\.ERM|TLK\.EHL|kelmo\.EHL')
-  local named=$ann  # the name given for it
-  [ "$mode" = stale ] && named=out.ann
-  if [ "$extra" = "$named" ] && [ "$status" -ge 1 ] &&
-    grep -q 'made behind a search directory as: \\tolvane\\'"$named" <<<"$err" &&
-    cmp -s "$tol/$named" "$work/good.ann"; then
-    extra=
-  fi
   [ -z "$extra" ] || why+=("new behind the search directory: $extra")
+  local n kind about
+  if [ "$ann" = out.ann ] && read -r n kind about <"$work/note" 2>/dev/null &&
+    [[ $kind =~ ^(open|look|identify|empty)$ ]] && [ "$about" = out.ann ] &&
+    [ -e "$run/out.ann" ]; then
+    why+=("out.ann, refused as it was opened, was left behind")
+  fi
   [ "$(ls -A "$inst/share/tlk")" = tolvane ] || why+=("new in the installation's root")
   extra=$(ls -A "$run" | grep -vxE "e\\.ent|job\\.rsp|TLPRLS\\.TLR|k\\.log|${ann/./\\.}")
   [ -z "$extra" ] || why+=("new in the run's folder: $extra")

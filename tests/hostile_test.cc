@@ -49,7 +49,7 @@ using namespace texts;
 
 // The report of a file named for writing that this run reads or writes.
 std::string beingread(char prefix, const std::string &name) {
-    return report(prefix, "This file is in use and cannot be written:", name);
+    return report(prefix, "This file is in use, or could not be checked, and is not opened:", name);
 }
 
 // The warning that the annotated file was made behind a search directory,

@@ -40,14 +40,17 @@ TLK_API tstream *tstderr();
 // told apart by what they are, not by how they are named: another
 // spelling, a link or another letter case names the same file. The rule
 // is checked on the file once it is open, and a file opened with "w" is
-// emptied only after that, so a refused file keeps every byte.
+// emptied only after that, so a refused file keeps every byte; a file
+// that the refused open created is removed again.
 TLK_API tstream *topen(const char *name, const char *mode);
 
 // Why the last topen() gave null.
 constexpr int tnotopen = 1;       // missing, a folder, no access, no room, a bad mode
 constexpr int tbeingread = 2;     // asked for writing while a stream reads the file
 constexpr int tbeingwritten = 3;  // asked for at all while a stream writes it
-constexpr int tinuse = 4;         // another program holds it so that it cannot be opened
+constexpr int tinuse = 4;         // another program holds it so that it cannot be opened,
+                                  // or it may be so: its open failed on the way, or it
+                                  // opened but could not be looked at or emptied
 constexpr int tunknown = 5;       // a folder on its way could not be read, so which
                                   // file the name means (in which letter case) is not known
 TLK_API int topenfail();
