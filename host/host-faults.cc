@@ -6,9 +6,9 @@
 // The environment of the run says what fails:
 //   KELMO_FAULT_AT=N      the Nth counted call fails (none when unset or 0)
 //   KELMO_FAULT_CALLS=k,k the kinds that count: open, look (the first
-//                         look at a file just opened), read, write, close,
-//                         empty, identify, list, exists, ownpath, getenv,
-//                         spawn (all when unset)
+//                         look at a file just opened), lock, read, write,
+//                         close, empty, identify, list, exists, ownpath,
+//                         getenv, spawn (all when unset)
 //   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
 //                         the Nth alone
 //   KELMO_FAULT_ALLOC=N   the Nth calloc() of the program returns null
@@ -53,6 +53,7 @@ namespace {
 enum kind {
     kopen,
     klook,
+    klock,
     kread,
     kwrite,
     kclose,
@@ -65,9 +66,9 @@ enum kind {
     kspawn,
     kinds
 };
-constexpr std::array<const char *, kinds> kindname = {"open",   "look",    "read",     "write",
-                                                      "close",  "empty",   "identify", "list",
-                                                      "exists", "ownpath", "getenv",   "spawn"};
+constexpr std::array<const char *, kinds> kindname = {
+    "open",     "look", "lock",   "read",    "write",  "close", "empty",
+    "identify", "list", "exists", "ownpath", "getenv", "spawn"};
 
 bool ready = false;
 long failat = 0;       // the counted call that fails; 0 for none
@@ -273,10 +274,23 @@ void unmake(file f, const char *path) {
     real::unmake(f, path);
 }
 
+fail lock(file f, how h, ways w, whose owner) {
+    if (fails(klock, whatis(f)))
+        return fail::unsure;
+    return real::lock(f, h, w, owner);
+}
+
 bool empty(file f) {
     if (fails(kempty, whatis(f)))
         return false;
     return real::empty(f);
+}
+
+// Counted as a look at the file, as identify() is.
+bool size(file f, uint64_t *n) {
+    if (fails(kidentify, whatis(f)))
+        return false;
+    return real::size(f, n);
 }
 
 void letgo() {

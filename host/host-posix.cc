@@ -180,6 +180,39 @@ bool made() {
     return lastmade;
 }
 
+fail lock(file f, how h, ways w, whose owner) {
+    bool reading = h == how::read && w == ways::one;
+    if (h == how::append || (reading && owner == whose::installation))
+        return fail::none;
+#if defined(F_OFD_SETLK)
+    // Open file description locks: held by the open file itself, not by
+    // the process, so that they conflict within this run too, and they
+    // go when it is closed. The DOS layer checks its own streams first.
+    struct stat st;
+    if (fstat(static_cast<int>(f), &st) != 0)
+        return fail::unsure;
+    if (!S_ISREG(st.st_mode))
+        return fail::none;
+    struct flock l {};
+    l.l_type = reading ? F_RDLCK : F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0;
+    l.l_len = 0;  // the whole file, however long it grows
+    if (fcntl(static_cast<int>(f), F_OFD_SETLK, &l) == 0)
+        return fail::none;
+    if (errno == EAGAIN || errno == EACCES)
+        return fail::busy;
+    // A file system without these locks (EINVAL, ENOLCK, EOPNOTSUPP): the
+    // file is used unheld, as before there were any.
+    if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
+        return fail::none;
+    return fail::unsure;
+#else
+    static_cast<void>(f);
+    return fail::none;
+#endif
+}
+
 bool empty(file f) {
     struct stat st;
     if (fstat(static_cast<int>(f), &st) != 0)
@@ -191,6 +224,14 @@ bool empty(file f) {
         r = ftruncate(static_cast<int>(f), 0);
     while (r != 0 && errno == EINTR);
     return r == 0;
+}
+
+bool size(file f, uint64_t *n) {
+    struct stat st;
+    if (fstat(static_cast<int>(f), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *n = static_cast<uint64_t>(st.st_size);
+    return true;
 }
 
 long read(file f, char *p, size_t n) {

@@ -444,9 +444,17 @@ file open(const char *path, how h, ways wanted, whose owner) {
         disp = OPEN_ALWAYS;
         break;
     }
-    // Others may read, write and rename the file meanwhile, as on a POSIX
-    // host; the DOS layer applies its own sharing rule.
-    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // The sharing of DOS: a file read is shared with readers alone, a file
+    // written with no one, so that no other program (another run neither)
+    // writes the one or opens the other meanwhile. A log, which many runs
+    // append to at once, and the installation's files, which are only
+    // read, are shared with all; within the run the DOS layer applies its
+    // own rule first.
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (h == how::write || h == how::fresh || (h == how::read && plus))
+        share = 0;
+    else if (h == how::read && !kept)
+        share = FILE_SHARE_READ | FILE_SHARE_DELETE;
     HANDLE fh = CreateFileW(w.data(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
     // Opened as it is (OPEN_ALWAYS) and emptied later, a hidden or system
     // file is written over as any other and keeps its attributes, where
@@ -469,6 +477,20 @@ void unmake(file f, const char *path) {
     widepath w;
     if (widen(path, w))
         DeleteFileW(w.data());
+}
+
+fail lock(file, how, ways, whose) {
+    // The share modes of the open hold the file already.
+    return fail::none;
+}
+
+bool size(file f, uint64_t *n) {
+    HANDLE h = handle(f);
+    LARGE_INTEGER st;
+    if (GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &st) == 0)
+        return false;
+    *n = static_cast<uint64_t>(st.QuadPart);
+    return true;
 }
 
 bool empty(file f) {

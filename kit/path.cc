@@ -42,7 +42,7 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
     // Only a name that does not open for its own sake (nothing there, a
     // folder, no access) is looked for behind the search directories. The
     // file named is there and in use, by this run (read, or written
-    // already) or by another program, or it may be so (it opened
+    // already) or by another program or run, or it may be so (it opened
     // but could not be looked at, or its open failed on the way), or its
     // folder could not be read for its letter case: written behind a
     // search directory instead, it would leave a stray copy there that

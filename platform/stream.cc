@@ -66,6 +66,9 @@ struct tstream {
     bool caret = false;    // control bytes are shown as ^X (see twrite())
     bool err = false;      // a read or write has failed
     bool ended = false;    // no more input will come from fd
+    bool sized = false;    // a file read by name whose size at the open is known
+    uint64_t atopen = 0;   // that size
+    uint64_t got = 0;      // the bytes read from fd so far
     host::ident id;        // the file, for the sharing rule
     char *buf = nullptr;   // bufsize bytes
     size_t pos = 0;        // next byte to read
@@ -202,6 +205,8 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::
     s->isstd = false;
     s->err = false;
     s->ended = false;
+    s->sized = false;
+    s->got = 0;
     s->id = id;
     s->buf = store[static_cast<size_t>(s - pool.data())].data();
     s->pos = 0;
@@ -230,6 +235,20 @@ bool heldby(const host::ident &id, host::file fd, use u) {
     return false;
 }
 
+// Why a file at path that the host refused as held by another program is
+// refused: tbeingread or tbeingwritten when it is one of this run's own
+// (so that a file being written, named for reading, is looked for behind
+// the search directories as on a host that holds files later), tinuse
+// when it is another program's.
+int heldhere(const char *path, bool writing) {
+    host::ident id = host::identify(path);
+    if (writing && heldby(id, host::nofile, use::reading))
+        return tbeingread;
+    if (heldby(id, host::nofile, use::writing))
+        return tbeingwritten;
+    return tinuse;
+}
+
 // Before the console is read, what was written for the user to see (a
 // prompt, the annotated lines so far) must be out.
 void flushforconsole(const tstream *s) {
@@ -237,6 +256,17 @@ void flushforconsole(const tstream *s) {
         return;
     tflush(&pool[1]);
     tflush(&pool[2]);
+}
+
+// At the end of a file read by name: a file that ends before the size it
+// had at the open, or whose end now lies before what was read, was made
+// shorter meanwhile (another program wrote it anew, where the host holds
+// no file against that), so what was read is not the file. A size that
+// cannot be learnt now leaves what was read as it is.
+void shrunk(tstream *s) {
+    uint64_t now = 0;
+    if (s->sized && host::size(s->fd, &now) && (s->got < s->atopen || s->got > now))
+        s->err = true;
 }
 
 // Reads the next block behind the bytes not yet read, which move to the
@@ -269,6 +299,10 @@ bool refill(tstream *s) {
         s->ended = true;
     else
         s->len += static_cast<size_t>(n);
+    if (n > 0)
+        s->got += static_cast<uint64_t>(n);
+    else if (n == 0)
+        shrunk(s);
     fence(s, fencefor(s));
     return n > 0;
 }
@@ -458,15 +492,21 @@ tstream *topen(const char *name, const char *mode) {
     // file being read be emptied. Writing a file being read would destroy
     // what is still to be read; writing again a file being written would
     // put one stream's bytes over the other's; reading a file being
-    // written could read back what this run writes, without end. A file
-    // that the open has just created and that is refused all the same (it
-    // could not be looked at or emptied) is removed again, so a refusal
-    // never leaves a new file behind.
+    // written could read back what this run writes, without end. The rule
+    // is checked against this run's streams first, then against other
+    // runs (host::lock()). A file that the open has just created and that
+    // is refused all the same (it could not be looked at, held or
+    // emptied) is removed again, so a refusal never leaves a new file
+    // behind.
     host::ways ways = plus ? host::ways::both : host::ways::one;
     host::file fd = host::open(path.data(), h, ways, owner);
     if (fd == host::nofile) {
         host::fail why = host::openfail();
-        if (why == host::fail::busy || why == host::fail::unsure)
+        // A host that holds files at the open refuses this run's own
+        // streams' files there too: the reason is then this run's.
+        if (why == host::fail::busy)
+            lastfail = heldhere(path.data(), writing);
+        else if (why == host::fail::unsure)
             lastfail = tinuse;
         return nullptr;
     }
@@ -480,6 +520,8 @@ tstream *topen(const char *name, const char *mode) {
         refused = tbeingread;
     else if (heldby(id, fd, use::writing))
         refused = tbeingwritten;
+    else if (host::lock(fd, h, ways, owner) != host::fail::none)
+        refused = tinuse;
     else if (h == host::how::write && !host::empty(fd))
         refused = tinuse;
     if (refused != 0) {
@@ -491,7 +533,10 @@ tstream *topen(const char *name, const char *mode) {
         return nullptr;
     }
     lastfail = 0;
-    return attach(s, fd, writing, text, id);
+    attach(s, fd, writing, text, id);
+    if (!writing)
+        s->sized = host::size(fd, &s->atopen);
+    return s;
 }
 
 tstream *tfdopen(int fd, const char *mode) {

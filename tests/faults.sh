@@ -21,7 +21,7 @@
 #     folder nor behind the search directory: no failure of a host call is
 #     one for the name's sake, which alone sends a file elsewhere;
 #   - leave no annotated file behind that it made and then refused (its
-#     open, the look at it, telling it or emptying it failed).
+#     open, the look at it, its lock, telling it or emptying it failed).
 # Besides the ways of giving the answers, two runs name a file that is
 # there in other letter case: the entry file again for writing (mode
 # self), which must be refused, and an annotated file out.ann that is
@@ -130,7 +130,7 @@ check() {
   [ -z "$extra" ] || why+=("new behind the search directory: $extra")
   local n kind about
   if [ "$ann" = out.ann ] && read -r n kind about <"$work/note" 2>/dev/null &&
-    [[ $kind =~ ^(open|look|identify|empty)$ ]] && [ "$about" = out.ann ] &&
+    [[ $kind =~ ^(open|look|lock|identify|empty)$ ]] && [ "$about" = out.ann ] &&
     [ -e "$run/out.ann" ]; then
     why+=("out.ann, refused as it was opened, was left behind")
   fi
