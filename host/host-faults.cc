@@ -5,9 +5,10 @@
 //
 // The environment of the run says what fails:
 //   KELMO_FAULT_AT=N      the Nth counted call fails (none when unset or 0)
-//   KELMO_FAULT_CALLS=k,k the kinds that count: open, read, write, close,
-//                         empty, identify, list, exists, ownpath, getenv,
-//                         spawn (all when unset)
+//   KELMO_FAULT_CALLS=k,k the kinds that count: open, look (the first
+//                         look at a file just opened), lock, read, write,
+//                         close, empty, identify, list, exists, ownpath,
+//                         getenv, spawn (all when unset)
 //   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
 //                         the Nth alone
 //   KELMO_FAULT_ALLOC=N   the Nth calloc() of the program returns null
@@ -33,6 +34,14 @@
 // The real calls, unchanged, in host::real: there the names of host.h
 // still mean the types of host.h, so the calls below pass them on as
 // they are. The headers above are in already, out of the rename's reach.
+// The real open() looks at the file it opened through lookat(), which
+// counts as a call of its own.
+namespace tlk {
+namespace {
+int lookat(const char *path, int fd, struct stat *st);
+}  // namespace
+}  // namespace tlk
+#define KELMO_LOOK(path, fd, st) tlk::lookat(path, fd, st)
 #define host host::real
 #include "host-posix.cc"
 #undef host
@@ -43,6 +52,8 @@ namespace {
 
 enum kind {
     kopen,
+    klook,
+    klock,
     kread,
     kwrite,
     kclose,
@@ -55,9 +66,9 @@ enum kind {
     kspawn,
     kinds
 };
-constexpr std::array<const char *, kinds> kindname = {"open",    "read",     "write", "close",
-                                                      "empty",   "identify", "list",  "exists",
-                                                      "ownpath", "getenv",   "spawn"};
+constexpr std::array<const char *, kinds> kindname = {
+    "open",     "look", "lock",   "read",    "write",  "close", "empty",
+    "identify", "list", "exists", "ownpath", "getenv", "spawn"};
 
 bool ready = false;
 long failat = 0;       // the counted call that fails; 0 for none
@@ -119,7 +130,8 @@ void setup() {
     remember(2, "standard error");
 }
 
-// Appends "number kind what" to the note file, with the real calls.
+// Appends "number kind what" to the note file, with calls that no fault
+// reaches.
 void note(long n, const char *kindtext, const char *what) {
     if (notepath == nullptr)
         return;
@@ -132,12 +144,14 @@ void note(long n, const char *kindtext, const char *what) {
     memcpy(line.data() + used, what, w);
     used += w;
     line[used++] = '\n';
-    host::file f =
-        host::real::open(notepath, host::how::append, host::ways::one, host::whose::user);
-    if (f == host::nofile)
+    // The system's own calls: the real open() counts its look at the file,
+    // which would fail the note in a sticky run and stand for the open
+    // being noted.
+    int fd = ::open(notepath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
         return;
-    host::real::write(f, line.data(), used);
-    host::real::close(f);
+    host::real::write(fd, line.data(), used);
+    ::close(fd);
 }
 
 // Counts a call of kind k about what; true when it is to fail.
@@ -149,6 +163,17 @@ bool fails(kind k, const char *what) {
     if (n == failat)
         note(n, kindname[k], what);
     return n == failat || (sticky && n > failat);
+}
+
+// An open that failed here fails as an input or output error does.
+bool openfaulted = false;
+
+int lookat(const char *path, int fd, struct stat *st) {
+    if (fails(klook, path)) {
+        errno = EIO;
+        return -1;
+    }
+    return fstat(fd, st);
 }
 
 }  // namespace
@@ -183,7 +208,8 @@ file fromfd(int fd) {
 }
 
 file open(const char *path, how h, ways w, whose owner) {
-    if (fails(kopen, path))
+    openfaulted = fails(kopen, path);
+    if (openfaulted)
         return nofile;
     file f = real::open(path, h, w, owner);
     if (f != nofile)
@@ -233,14 +259,38 @@ void wake(std::atomic<uint32_t> &w) {
     real::wake(w);
 }
 
-bool busy() {
-    return real::busy();
+fail openfail() {
+    return openfaulted ? fail::unsure : real::openfail();
+}
+
+bool made() {
+    return !openfaulted && real::made();
+}
+
+// Not counted: a removal that failed would leave behind the file that
+// the loop looks for, and nothing can be done about it.
+void unmake(file f, const char *path) {
+    remember(f, "");
+    real::unmake(f, path);
+}
+
+fail lock(file f, how h, ways w, whose owner) {
+    if (fails(klock, whatis(f)))
+        return fail::unsure;
+    return real::lock(f, h, w, owner);
 }
 
 bool empty(file f) {
     if (fails(kempty, whatis(f)))
         return false;
     return real::empty(f);
+}
+
+// Counted as a look at the file, as identify() is.
+bool size(file f, uint64_t *n) {
+    if (fails(kidentify, whatis(f)))
+        return false;
+    return real::size(f, n);
 }
 
 void letgo() {

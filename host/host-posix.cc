@@ -61,27 +61,156 @@ file fromfd(int fd) {
     return fd;
 }
 
-file open(const char *path, how h, ways w, whose) {
-    bool plus = w == ways::both;
-    int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
-    if (h == how::write)
-        flags |= O_CREAT;
-    else if (h == how::fresh)
-        flags |= O_CREAT | O_EXCL;
-    else if (h == how::append)
-        flags |= O_CREAT | O_APPEND;
+namespace {
+
+fail lastfail = fail::none;  // why the last open() failed
+bool lastmade = false;       // whether the last open() that worked created its file
+
+// Why an open that failed with errno e failed.
+fail why(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EEXIST:
+    case EINVAL:
+    case ENXIO:
+    case ENODEV:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EOVERFLOW:
+        return fail::name;
+    case ETXTBSY:
+    case EBUSY:
+        return fail::busy;
+    default:
+        return fail::unsure;
+    }
+}
+
+int openpath(const char *path, int flags) {
     int fd;
     do
         fd = ::open(path, flags | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return nofile;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    return fd;
+}
+
+}  // namespace
+
+void unmake(file f, const char *path) {
+    // Removed only while the name still shows the file made: another
+    // program may have put one of its own there since.
+    struct stat mine;
+    struct stat there;
+    bool same =
+        fstat(static_cast<int>(f), &mine) != 0 ||
+        (lstat(path, &there) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino);
+    ::close(static_cast<int>(f));
+    if (same)
+        unlink(path);
+}
+
+// The first look at a file just opened; the fault build (host-faults.cc)
+// puts in one that fails on demand.
+#if !defined(KELMO_LOOK)
+#define KELMO_LOOK(path, fd, st) fstat(fd, st)
+#endif
+
+file open(const char *path, how h, ways w, whose) {
+    bool plus = w == ways::both;
+    int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
+    int fd;
+    bool made = false;
+    if (h == how::write) {
+        // Created only when missing, so that it is known to be new: a file
+        // that the open made and that is then refused is removed again.
+        fd = openpath(path, flags | O_CREAT | O_EXCL);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) {
+            fd = openpath(path, flags);
+            // Gone in between, or a link to nothing, which the open
+            // creates the file of (not taken for a file made here, since
+            // removing the name would remove the link).
+            if (fd < 0 && errno == ENOENT)
+                fd = openpath(path, flags | O_CREAT);
+        }
+    } else {
+        if (h == how::fresh)
+            flags |= O_CREAT | O_EXCL;
+        else if (h == how::append)
+            flags |= O_CREAT | O_APPEND;
+        fd = openpath(path, flags);
+        made = fd >= 0 && h == how::fresh;
+    }
+    lastmade = false;
+    if (fd < 0) {
+        lastfail = why(errno);
         return nofile;
     }
+    // A file that opened but cannot be looked at may be any file: it is
+    // not taken, and not looked for elsewhere either.
+    struct stat st;
+    bool seen = KELMO_LOOK(path, fd, &st) == 0;
+    if (!seen || S_ISDIR(st.st_mode)) {
+        if (made)
+            unmake(fd, path);
+        else
+            ::close(fd);
+        lastfail = seen ? fail::name : fail::unsure;
+        lastmade = false;
+        return nofile;
+    }
+    lastfail = fail::none;
+    lastmade = made;
     return fd;
+}
+
+fail openfail() {
+    return lastfail;
+}
+
+bool made() {
+    return lastmade;
+}
+
+fail lock(file f, how h, ways w, whose owner) {
+    bool reading = h == how::read && w == ways::one;
+    if (h == how::append || (reading && owner == whose::installation))
+        return fail::none;
+#if defined(F_OFD_SETLK)
+    // Open file description locks: held by the open file itself, not by
+    // the process, so that they conflict within this run too, and they
+    // go when it is closed. The DOS layer checks its own streams first.
+    struct stat st;
+    if (fstat(static_cast<int>(f), &st) != 0)
+        return fail::unsure;
+    if (!S_ISREG(st.st_mode))
+        return fail::none;
+    struct flock l {};
+    l.l_type = reading ? F_RDLCK : F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0;
+    l.l_len = 0;  // the whole file, however long it grows
+    if (fcntl(static_cast<int>(f), F_OFD_SETLK, &l) == 0)
+        return fail::none;
+    if (errno == EAGAIN || errno == EACCES)
+        return fail::busy;
+    // A file system without these locks (EINVAL, ENOLCK, EOPNOTSUPP): the
+    // file is used unheld, as before there were any.
+    if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
+        return fail::none;
+    return fail::unsure;
+#else
+    static_cast<void>(f);
+    return fail::none;
+#endif
 }
 
 bool empty(file f) {
@@ -95,6 +224,14 @@ bool empty(file f) {
         r = ftruncate(static_cast<int>(f), 0);
     while (r != 0 && errno == EINTR);
     return r == 0;
+}
+
+bool size(file f, uint64_t *n) {
+    struct stat st;
+    if (fstat(static_cast<int>(f), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *n = static_cast<uint64_t>(st.st_size);
+    return true;
 }
 
 long read(file f, char *p, size_t n) {
@@ -181,11 +318,22 @@ bool isconsole(file f) {
 bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
     DIR *d = opendir(dir);
     if (d == nullptr)
-        return false;
-    while (struct dirent *e = readdir(d))
+        return errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM ||
+               errno == ELOOP || errno == ENAMETOOLONG;
+    // readdir() gives null at the end and on an error alike; only errno
+    // tells them apart.
+    bool whole;
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(d);
+        if (e == nullptr) {
+            whole = errno == 0;
+            break;
+        }
         each(e->d_name, ctx);
+    }
     closedir(d);
-    return true;
+    return whole;
 }
 
 bool findprog(const char *argv0, const char *pathvar, char *out, size_t size) {
@@ -227,10 +375,6 @@ bool ownpath(const char *argv0, char *out, size_t size) {
         return true;
     }
     return findprog(argv0, ::getenv("PATH"), out, size);
-}
-
-bool busy() {
-    return false;
 }
 
 void words(int *, char ***) {

@@ -390,18 +390,56 @@ file fromfd(int fd) {
 
 namespace {
 
-bool held = false;  // the last open() or empty() found the file in use
+fail lastfail = fail::none;  // why the last open() failed
+bool lastmade = false;       // whether the last open() that worked created its file
+
+// Why an open that failed with error e failed.
+fail why(DWORD e) {
+    // Another program holds the file so that it cannot be opened as
+    // asked: it is there, and in use.
+    if (winerr::inuse(e))
+        return fail::busy;
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DELETE_PENDING:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return fail::name;
+    default:
+        return fail::unsure;
+    }
+}
 
 }  // namespace
 
-bool busy() {
-    return held;
+fail openfail() {
+    return lastfail;
+}
+
+bool made() {
+    return lastmade;
 }
 
 file open(const char *path, how h, ways wanted, whose owner) {
     bool plus = wanted == ways::both;
     bool kept = owner == whose::installation;
-    held = false;
+    lastfail = fail::name;
+    lastmade = false;
     widepath w;
     if (!widen(path, w))
         return nofile;
@@ -409,6 +447,7 @@ file open(const char *path, how h, ways wanted, whose owner) {
     if (h != how::read || plus) {
         unparkall();
     } else if (HANDLE back = unpark(w.data())) {
+        lastfail = fail::none;
         reading(back, w.data());
         return fileof(back);
     }
@@ -435,26 +474,57 @@ file open(const char *path, how h, ways wanted, whose owner) {
         disp = OPEN_ALWAYS;
         break;
     }
-    // Others may read, write and rename the file meanwhile, as on a POSIX
-    // host; the DOS layer applies its own sharing rule.
-    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // The sharing of DOS: a file read is shared with readers alone, a file
+    // written with no one, so that no other program (another run neither)
+    // writes the one or opens the other meanwhile. A log, which many runs
+    // append to at once, and the installation's files, which are only
+    // read, are shared with all; within the run the DOS layer applies its
+    // own rule first.
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (h == how::write || h == how::fresh || (h == how::read && plus))
+        share = 0;
+    else if (h == how::read && !kept)
+        share = FILE_SHARE_READ | FILE_SHARE_DELETE;
     HANDLE fh = CreateFileW(w.data(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
     // Opened as it is (OPEN_ALWAYS) and emptied later, a hidden or system
     // file is written over as any other and keeps its attributes, where
     // CREATE_ALWAYS would refuse it; a read-only one stays refused.
-    DWORD e = fh == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    // Another program holds the file so that it cannot be opened as asked:
-    // it is there, and in use.
-    held = winerr::inuse(e);
+    if (fh == INVALID_HANDLE_VALUE) {
+        lastfail = why(GetLastError());
+        return nofile;
+    }
+    lastfail = fail::none;
+    // As on POSIX, only a file opened for writing is known to be new.
+    lastmade = disp == CREATE_NEW || (h == how::write && GetLastError() != ERROR_ALREADY_EXISTS);
     // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
-    if (fh != INVALID_HANDLE_VALUE && plain && GetFileType(fh) == FILE_TYPE_DISK)
+    if (plain && GetFileType(fh) == FILE_TYPE_DISK)
         reading(fh, w.data());
     return fileof(fh);
 }
 
+void unmake(file f, const char *path) {
+    close(f);
+    widepath w;
+    if (widen(path, w))
+        DeleteFileW(w.data());
+}
+
+fail lock(file, how, ways, whose) {
+    // The share modes of the open hold the file already.
+    return fail::none;
+}
+
+bool size(file f, uint64_t *n) {
+    HANDLE h = handle(f);
+    LARGE_INTEGER st;
+    if (GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &st) == 0)
+        return false;
+    *n = static_cast<uint64_t>(st.QuadPart);
+    return true;
+}
+
 bool empty(file f) {
     HANDLE h = handle(f);
-    held = false;
     // A device or a pipe has no end to move.
     if (GetFileType(h) != FILE_TYPE_DISK)
         return true;
@@ -470,18 +540,14 @@ bool empty(file f) {
     bool locked =
         LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, all, all, &from) != 0;
     DWORD why = locked ? ERROR_SUCCESS : GetLastError();
-    if (!locked && !winerr::nolocks(why)) {
-        held = winerr::inuse(why);
+    if (!locked && !winerr::nolocks(why))
         return false;
-    }
     LARGE_INTEGER zero{};
     bool done = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0;
-    DWORD e = done ? ERROR_SUCCESS : GetLastError();
     if (locked) {
         OVERLAPPED again{};
         UnlockFileEx(h, 0, all, all, &again);
     }
-    held = winerr::inuse(e);
     return done;
 }
 
@@ -733,15 +799,19 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
     w[n] = L'\0';
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(w.data(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_ACCESS_DENIED ||
+               e == ERROR_DIRECTORY || e == ERROR_INVALID_NAME;
+    }
     std::array<char, MAX_PATH * 2> name;
     do
         if (narrow(fd.cFileName, name.data(), name.size()))
             each(name.data(), ctx);
     while (FindNextFileW(h, &fd) != 0);
+    bool whole = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(h);
-    return true;
+    return whole;
 }
 
 bool ownpath(const char *, char *out, size_t size) {

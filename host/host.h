@@ -46,8 +46,45 @@ enum class whose { user, installation };
 
 // Opens path for reading, writing (created when missing, but not made
 // empty: see empty()), writing a new file only, or appending (created
-// when missing). A folder never opens. Returns nofile on failure.
+// when missing). A folder never opens. Returns nofile on failure, and
+// openfail() says why. Against other programs, a file on a disk is shared
+// as lock() says: where the host does that at the open (Windows: its share
+// modes), a file that another program holds fails to open as busy.
 file open(const char *path, how h, ways w, whose owner);
+
+// Why an open or a lock failed.
+//   none:   it did not; the file is open, or held.
+//   name:   for the name's sake: nothing is there, or a folder, no right
+//           to open it so, a read-only or full file system, a name the
+//           host refuses. The file may be looked for under another name.
+//   busy:   another program (another run too) holds the file so that it
+//           cannot be opened as asked.
+//   unsure: the call failed on the way (an input or output error, no
+//           memory, too many files open), or the file opened but could
+//           not be looked at: it may be there, and in use.
+enum class fail { none, name, busy, unsure };
+
+// Why the last open() gave nofile.
+fail openfail();
+
+// True when the last open() that gave a file created it: it was not
+// there before.
+bool made();
+
+// Closes f, which the last open() created at path (made()), and removes
+// the file again: a file refused once it was open is not left behind.
+void unmake(file f, const char *path);
+
+// Holds the file open as f, opened with h, w and owner, against other
+// programs for the rest of its open life, as DOS file sharing does: read
+// (one way), a file is shared with other readers alone; written (write,
+// fresh, or both ways), with no one. A file appended to (a log, which
+// many runs write at once, a line at a time) or an installation's file
+// read is not held, nor is anything but a file on a disk. Gives busy
+// when another program holds the file so, none when it is held or needs
+// no hold, also where the file system keeps no such holds or the host
+// made them at the open.
+fail lock(file f, how h, ways w, whose owner);
 
 // Makes the file open as f empty, when it is a file on a disk; a device
 // or a pipe is left as it is. So a file opened for writing is emptied
@@ -56,10 +93,9 @@ file open(const char *path, how h, ways w, whose owner);
 // has locked bytes of it, or mapped it) is left as it was.
 bool empty(file f);
 
-// True when the last open(), or the last empty(), failed because another
-// program holds the file in a way that refuses what was asked (a sharing
-// violation, a lock, a mapping).
-bool busy();
+// The size in bytes of the file on a disk open as f, into *n. False when
+// f is no such file or its size cannot be learnt.
+bool size(file f, uint64_t *n);
 
 // Reads at most n bytes into p: how many came, 0 at the end, -1 on error.
 long read(file f, char *p, size_t n);
@@ -115,7 +151,10 @@ bool exists(const char *path);
 bool isconsole(file f);
 
 // Calls each(name, ctx) for every entry of the folder dir ("." and ".."
-// included). False when the folder cannot be read.
+// included). A folder that is not there, or may not be read, has no
+// entry to give, and that is no failure. False when reading the folder
+// failed, at its open or on the way (an input or output error, no
+// memory): what it holds is not known, whatever each was given.
 bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx);
 
 // The full path of the running program, into out (size bytes). argv0 is

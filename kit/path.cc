@@ -39,13 +39,19 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
             memcpy(found->data(), name, len + 1);
         return s;
     }
-    // The file named is there and in use, by this run (read, or written
-    // already) or by another program: written behind a search directory
-    // instead, it would leave a stray copy there that later runs would
-    // find in its place.
+    // Only a name that does not open for its own sake (nothing there, a
+    // folder, no access) is looked for behind the search directories. The
+    // file named is there and in use, by this run (read, or written
+    // already) or by another program or run, or it may be so (it opened
+    // but could not be looked at, or its open failed on the way), or its
+    // folder could not be read for its letter case: written behind a
+    // search directory instead, it would leave a stray copy there that
+    // later runs would find in its place, and read from there, it would
+    // be another file than the one meant.
     bool writing = mode[0] != 'r';
     int why = topenfail();
-    if (why == tbeingread || why == tinuse || (writing && why == tbeingwritten)) {
+    if (why == tbeingread || why == tinuse || why == tunknown ||
+        (writing && why == tbeingwritten)) {
         failed = why;
         return nullptr;
     }

@@ -23,7 +23,8 @@ tstream *tfdopen(int fd, const char *mode);
 // that does not exist as written is matched without regard to ASCII
 // letter case, one component at a time; a component that matches nothing
 // is kept as written, so a new file is created under the name given.
-// Returns false when no host path results.
+// Returns false when no host path results, also when a folder on the way
+// could not be read for the match (dosunknown()).
 bool dosname(const char *name, char *out, size_t size);
 
 // True when every colon in name is that of a drive prefix: the second
@@ -32,6 +33,10 @@ bool dosname(const char *name, char *out, size_t size);
 // there would name a stream of a file ("a.ent:s", or "lib\Q:o.txt", a
 // stream of lib\Q) or a device ("CON:").
 bool doscolons(const char *name);
+// True when the last dosname() gave false because a folder on the way
+// could not be read: which file the name means is not known, so it is
+// neither opened nor created, and looked for nowhere else either.
+bool dosunknown();
 
 // dosname() remembers, for the rest of the run, each component that
 // matched nothing in its folder. This forgets all of it: topen() calls it

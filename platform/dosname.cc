@@ -96,16 +96,21 @@ void consider(const char *name, void *ctx) {
     }
 }
 
+// What matchcase() made of a component.
+enum class matched { same, replaced, unknown };
+
 // Replaces the component that begins at out[start] (ending at the end of
 // out) by the one entry of its directory that matches it case-blind; of
 // several, the first in byte order, so the choice does not depend on the
-// directory's order. Returns true when it replaced the component.
-bool matchcase(char *out, size_t start) {
+// directory's order. Gives replaced when it replaced the component, same
+// when it is kept, and unknown when the directory could not be read, so
+// that whether there is a match is not known.
+matched matchcase(char *out, size_t start) {
     std::array<char, pathsize> dir;
     match m;
     size_t clen = strlen(out + start);
     if (clen >= m.want.size())
-        return false;
+        return matched::same;
     memcpy(m.want.data(), out + start, clen + 1);
     if (start == 0) {
         dir[0] = '.';
@@ -115,17 +120,19 @@ bool matchcase(char *out, size_t start) {
         dir[start] = '\0';
     }
     if (missed(dir.data(), m.want.data()))
-        return false;
-    // A folder that cannot be read is not remembered: that may pass.
+        return matched::same;
+    // A folder that could not be read is not remembered: that may pass.
     if (!host::list(dir.data(), consider, &m))
-        return false;
+        return matched::unknown;
     if (!m.found) {
         remember(dir.data(), m.want.data());
-        return false;
+        return matched::same;
     }
     memcpy(out + start, m.best.data(), clen + 1);
-    return true;
+    return matched::replaced;
 }
+
+bool lookfailed = false;  // why the last dosname() gave false
 
 }  // namespace
 
@@ -184,7 +191,12 @@ bool doscolons(const char *name) {
     return strchr(drive ? name + 2 : name, ':') == nullptr;
 }
 
+bool dosunknown() {
+    return lookfailed;
+}
+
 bool dosname(const char *name, char *out, size_t size) {
+    lookfailed = false;
     if (size == 0)
         return false;
     out[0] = '\0';
@@ -251,9 +263,19 @@ bool dosname(const char *name, char *out, size_t size) {
         char keep = out[end];
         out[end] = '\0';
         bool last = end == len;
-        if ((last && !changed) || !host::exists(out))
-            if (strcmp(out + i, ".") != 0 && strcmp(out + i, "..") != 0)
-                changed = matchcase(out, i) || changed;
+        if ((last && !changed) || !host::exists(out)) {
+            if (strcmp(out + i, ".") != 0 && strcmp(out + i, "..") != 0) {
+                matched got = matchcase(out, i);
+                // Without a look at the folder, the name as written could
+                // be a second file beside the one meant: no path results.
+                if (got == matched::unknown) {
+                    out[0] = '\0';
+                    lookfailed = true;
+                    return false;
+                }
+                changed = got == matched::replaced || changed;
+            }
+        }
         out[end] = keep;
         if (last)
             break;

@@ -69,6 +69,9 @@ struct tstream {
     bool fresh = false;    // a text input stream that has read nothing yet
     int mark = tmarknone;  // the encoding mark its first block began with
     size_t markend = 0;    // where its text began, behind the mark
+    bool sized = false;    // a file read by name whose size at the open is known
+    uint64_t atopen = 0;   // that size
+    uint64_t got = 0;      // the bytes read from fd so far
     host::ident id;        // the file, for the sharing rule
     char *buf = nullptr;   // bufsize bytes
     size_t pos = 0;        // next byte to read
@@ -209,6 +212,8 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::
     s->fresh = !writing && text;
     s->mark = tmarknone;
     s->markend = 0;
+    s->sized = false;
+    s->got = 0;
     s->id = id;
     s->buf = store[static_cast<size_t>(s - pool.data())].data();
     s->pos = 0;
@@ -235,6 +240,20 @@ bool heldby(const host::ident &id, host::file fd, use u) {
         if (s.used && s.writing == writing && host::same(s.id, s.fd, id, fd))
             return true;
     return false;
+}
+
+// Why a file at path that the host refused as held by another program is
+// refused: tbeingread or tbeingwritten when it is one of this run's own
+// (so that a file being written, named for reading, is looked for behind
+// the search directories as on a host that holds files later), tinuse
+// when it is another program's.
+int heldhere(const char *path, bool writing) {
+    host::ident id = host::identify(path);
+    if (writing && heldby(id, host::nofile, use::reading))
+        return tbeingread;
+    if (heldby(id, host::nofile, use::writing))
+        return tbeingwritten;
+    return tinuse;
 }
 
 // Before the console is read, what was written for the user to see (a
@@ -285,6 +304,17 @@ bool takemark(tstream *s) {
     return true;
 }
 
+// At the end of a file read by name: a file that ends before the size it
+// had at the open, or whose end now lies before what was read, was made
+// shorter meanwhile (another program wrote it anew, where the host holds
+// no file against that), so what was read is not the file. A size that
+// cannot be learnt now leaves what was read as it is.
+void shrunk(tstream *s) {
+    uint64_t now = 0;
+    if (s->sized && host::size(s->fd, &now) && (s->got < s->atopen || s->got > now))
+        s->err = true;
+}
+
 // Reads the next block behind the bytes not yet read, which move to the
 // front of the buffer. Returns false when no more came.
 bool refill(tstream *s) {
@@ -319,6 +349,10 @@ bool refill(tstream *s) {
         s->ended = true;
     else
         s->len += static_cast<size_t>(n);
+    if (n > 0)
+        s->got += static_cast<uint64_t>(n);
+    else if (n == 0)
+        shrunk(s);
     fence(s, fencefor(s));
     if (s->fresh && !takemark(s))
         return refill(s) || n > 0;
@@ -493,8 +527,11 @@ tstream *topen(const char *name, const char *mode) {
     if (s == nullptr)
         return nullptr;
     std::array<char, pathsize> path;
-    if (!dosname(name, path.data(), path.size()) || path[0] == '\0')
+    if (!dosname(name, path.data(), path.size()) || path[0] == '\0') {
+        if (dosunknown())
+            lastfail = tunknown;
         return nullptr;
+    }
     bool writing = h != host::how::read;
     const char *root = dosroot();
     size_t rlen = strlen(root);
@@ -507,34 +544,51 @@ tstream *topen(const char *name, const char *mode) {
     // file being read be emptied. Writing a file being read would destroy
     // what is still to be read; writing again a file being written would
     // put one stream's bytes over the other's; reading a file being
-    // written could read back what this run writes, without end. A file
-    // that the open has just created is none of these, so a refusal never
-    // leaves a new file behind.
-    host::file fd = host::open(path.data(), h, plus ? host::ways::both : host::ways::one, owner);
+    // written could read back what this run writes, without end. The rule
+    // is checked against this run's streams first, then against other
+    // runs (host::lock()). A file that the open has just created and that
+    // is refused all the same (it could not be looked at, held or
+    // emptied) is removed again, so a refusal never leaves a new file
+    // behind.
+    host::ways ways = plus ? host::ways::both : host::ways::one;
+    host::file fd = host::open(path.data(), h, ways, owner);
     if (fd == host::nofile) {
-        if (host::busy())
+        host::fail why = host::openfail();
+        // A host that holds files at the open refuses this run's own
+        // streams' files there too: the reason is then this run's.
+        if (why == host::fail::busy)
+            lastfail = heldhere(path.data(), writing);
+        else if (why == host::fail::unsure)
             lastfail = tinuse;
         return nullptr;
     }
+    bool made = host::made();
     // The open may have made a file that dosname() found missing before.
     if (writing)
         dosnamechanged();
     host::ident id = host::identify(fd);
-    int held = 0;
+    int refused = 0;
     if (writing && heldby(id, fd, use::reading))
-        held = tbeingread;
+        refused = tbeingread;
     else if (heldby(id, fd, use::writing))
-        held = tbeingwritten;
-    if (held != 0 || (h == host::how::write && !host::empty(fd))) {
-        host::close(fd);
-        if (held != 0)
-            lastfail = held;
-        else if (host::busy())
-            lastfail = tinuse;
+        refused = tbeingwritten;
+    else if (host::lock(fd, h, ways, owner) != host::fail::none)
+        refused = tinuse;
+    else if (h == host::how::write && !host::empty(fd))
+        refused = tinuse;
+    if (refused != 0) {
+        if (made)
+            host::unmake(fd, path.data());
+        else
+            host::close(fd);
+        lastfail = refused;
         return nullptr;
     }
     lastfail = 0;
-    return attach(s, fd, writing, text, id);
+    attach(s, fd, writing, text, id);
+    if (!writing)
+        s->sized = host::size(fd, &s->atopen);
+    return s;
 }
 
 tstream *tfdopen(int fd, const char *mode) {

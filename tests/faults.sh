@@ -18,13 +18,17 @@
 #   - leave every file it reads as it was: the entry file, the response
 #     file, the configuration file and the message and help files;
 #   - make no file but its annotated file and its log, neither in its own
-#     folder nor behind the search directory.
+#     folder nor behind the search directory: no failure of a host call is
+#     one for the name's sake, which alone sends a file elsewhere;
+#   - leave no annotated file behind that it made and then refused (its
+#     open, the look at it, its lock, telling it or emptying it failed).
+# Besides the ways of giving the answers, two runs name a file that is
+# there in other letter case: the entry file again for writing (mode
+# self), which must be refused, and an annotated file out.ann that is
+# there already as OUT.ANN (mode stale), which must be written or left as
+# it was; neither may be joined by a second file.
 # Prints what failed, and how many runs of each kind were made; the status
 # is 1 when any run failed.
-#
-# When the annotated file's own open fails, the run may make it behind the
-# search directory instead, as a new file, with the warning that says so
-# and status 1: that is what opening by name does, and it passes.
 #
 # One kind of run is known and listed as KNOWN (FAULT_STRICT=1 counts it
 # as a failure): answers, where a read of the console fails, which is
@@ -59,6 +63,7 @@ done
 printf '%s\r\n' ';,A $A' ',A $a' ',,AB $AB' ',,AB $again' '#A $x' '. $y' ', $z' \
   ',; $v' '; $w' 'A, $u' 'DOG $d' >"$pristine/e.ent"
 printf 'e.ent\r\nout.ann\r\n' >"$pristine/job.rsp"
+printf 'stale\r\n' >"$pristine/OUT.ANN"
 printf 'the suite\r\nfor tlk 1\r\n0\r\n...101:4\r\n.a:1\r\nkelmo.b:2\r\n' >"$pristine/TLPRLS.TLR"
 inputs=(e.ent job.rsp TLPRLS.TLR)
 shipped=(TLK.ERM kelmo.ERM TLK.EHL kelmo.EHL)
@@ -86,6 +91,7 @@ runmode() {
     console) printf '\005\ne.ent\n\005\nout.ann\n' >"$work/console"; input=$work/console ;;
     log) args=(:k.log e.ent out.ann) ;;
     self) args=(e.ent E.ENT) ;;
+    stale) args=(e.ent out.ann); cp "$pristine/OUT.ANN" "$run/OUT.ANN" ;;
   esac
   (cd "$run" && exec env -i PATH=/usr/bin:/bin \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -101,6 +107,7 @@ runmode() {
 check() {
   local what=$1 mode=$2 why=() ann=out.ann
   [ "$mode" = self ] && ann=E.ENT
+  [ "$mode" = stale ] && ann=OUT.ANN
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     why+=("did not end within ${limit} s")
   elif [ "$status" -ge 128 ]; then
@@ -120,15 +127,21 @@ check() {
   done
   local extra
   extra=$(ls -A "$tol" | grep -vxE 'TLK\.ERM|kelmo\.ERM|TLK\.EHL|kelmo\.EHL')
-  if [ "$extra" = "$ann" ] && [ "$status" -ge 1 ] &&
-    grep -q 'made behind a search directory as: \\tolvane\\'"$ann" <<<"$err" &&
-    cmp -s "$tol/$ann" "$work/good.ann"; then
-    extra=
-  fi
   [ -z "$extra" ] || why+=("new behind the search directory: $extra")
+  local n kind about
+  if [ "$ann" = out.ann ] && read -r n kind about <"$work/note" 2>/dev/null &&
+    [[ $kind =~ ^(open|look|lock|identify|empty)$ ]] && [ "$about" = out.ann ] &&
+    [ -e "$run/out.ann" ]; then
+    why+=("out.ann, refused as it was opened, was left behind")
+  fi
   [ "$(ls -A "$inst/share/tlk")" = tolvane ] || why+=("new in the installation's root")
   extra=$(ls -A "$run" | grep -vxE "e\\.ent|job\\.rsp|TLPRLS\\.TLR|k\\.log|${ann/./\\.}")
   [ -z "$extra" ] || why+=("new in the run's folder: $extra")
+  # The entry file in other letter case is the entry file: never written,
+  # and no second file made beside it.
+  if [ "$mode" = self ] && [ -e "$run/E.ENT" ]; then
+    why+=("E.ENT made beside e.ent")
+  fi
   [ ${#why[@]} -gt 0 ] || return 0
   local sort=
   if [ "$status" -eq 0 ] && [ ! -e "$run/$ann" ] && [ "$strict" != 1 ] &&
@@ -182,7 +195,7 @@ loop() {
   done
 }
 
-modes+=(self)
+modes+=(self stale)
 for mode in "${modes[@]}"; do
   loop "one call fails" "$mode" KELMO_FAULT_AT=N
   loop "every call fails from the Nth on" "$mode" KELMO_FAULT_AT=N KELMO_FAULT_STICKY=1

@@ -220,7 +220,9 @@ TEST(win32, a_file_another_program_holds_is_in_use_and_not_written_elsewhere) {
     CloseHandle(h);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err,
-              banner + report('!', "This file is in use and cannot be written:", "held.ann"));
+              banner + report('!',
+                              "This file is in use, or could not be checked, and is not opened:",
+                              "held.ann"));
     EXPECT_EQ(got("held.ann"), "kept");
     EXPECT_FALSE(fs::exists("root/held.ann"));
 }

@@ -40,14 +40,23 @@ TLK_API tstream *tstderr();
 // told apart by what they are, not by how they are named: another
 // spelling, a link or another letter case names the same file. The rule
 // is checked on the file once it is open, and a file opened with "w" is
-// emptied only after that, so a refused file keeps every byte.
+// emptied only after that, so a refused file keeps every byte; a file
+// that the refused open created is removed again. Between runs the same
+// rule holds through the host (locks, or share modes): a file read by
+// name is shared with readers alone, a file written with no one, while a
+// file appended to (a log) and the installation's files are shared with
+// all.
 TLK_API tstream *topen(const char *name, const char *mode);
 
 // Why the last topen() gave null.
 constexpr int tnotopen = 1;       // missing, a folder, no access, no room, a bad mode
 constexpr int tbeingread = 2;     // asked for writing while a stream reads the file
 constexpr int tbeingwritten = 3;  // asked for at all while a stream writes it
-constexpr int tinuse = 4;         // another program holds it so that it cannot be opened
+constexpr int tinuse = 4;         // another program or run holds it so that it cannot be
+                                  // opened, or it may be so: its open failed on the way,
+                                  // or it opened but could not be looked at, held or emptied
+constexpr int tunknown = 5;       // a folder on its way could not be read, so which
+                                  // file the name means (in which letter case) is not known
 TLK_API int topenfail();
 
 // Output to a regular file or a pipe may be written a block behind: the
@@ -66,6 +75,9 @@ TLK_API int tclose(tstream *s);
 TLK_API int tflush(tstream *s);
 
 // True once a read (other than reaching the end) or a write has failed.
+// A file opened by name that comes to its end before the size it had at
+// its open, or whose size at its end is less than what was read of it,
+// was made shorter while it was read: that counts as a failed read.
 // A block written behind that fails shows here as soon as it is known, at
 // the latest once the next block is handed over or the stream is flushed.
 TLK_API bool terror(const tstream *s);

@@ -66,16 +66,22 @@ TLK_API int nocasecmp(const char *a, const char *b);
 // characters). Behind a search directory a "w" mode only creates a new
 // file: one that is there already, under the name or in other letter
 // case, is passed by. A file named for writing that a stream reads or
-// writes is not looked for further: it exists and is in use. (One named
-// for reading that a stream writes is looked for behind the search
-// directories, as any that will not open.) found, when not null,
-// receives the name that opened, or the empty string; a name that found
-// could not hold whole is not opened. Returns null when nothing opened.
+// writes is not looked for further: it exists and is in use; so is one
+// that another run holds, that may be in use, or whose folder could not
+// be read (pathfail()). (One named for reading that a stream writes is
+// looked for behind the search directories, as any that will not open.)
+// found, when not null, receives the name that opened, or the empty
+// string; a name that found could not hold whole is not opened. Returns
+// null when nothing opened.
 using foundname = std::array<char, filesize>;
 TLK_API tstream *pathopen(const char *name, const char *mode, foundname *found);
 // Why the last pathopen() gave null: tbeingread or tbeingwritten when the
-// file named for writing is being read or written by this run, else
-// tnotopen.
+// file named for writing is being read or written by this run; tinuse
+// when another program or run holds it, or it may be in use (it opened
+// but could not be looked at, held or emptied, or its open failed on the
+// way); tunknown when its folder could not be read for its letter case;
+// else tnotopen. Only for tnotopen (and tbeingwritten when reading) were
+// the search directories tried.
 TLK_API int pathfail();
 
 // ---- msgput.cc: reporting and ending the program.

@@ -43,15 +43,11 @@ class msgfile_test : public support::kittest {
     }
 
     // Puts a new file in place of name; a stream that has the old one
-    // open goes on reading the old content. Windows replaces no file that
-    // is open: there the content changes in place.
+    // open goes on reading the old content. (Windows replaces no file
+    // that is open.)
     void replace(const std::string &name, const std::string &content) {
-#if defined(_WIN32)
-        dir.write(name, content);
-#else
         dir.write("new.tmp", content);
         std::filesystem::rename(dir.path + "/new.tmp", dir.path + "/" + name);
-#endif
     }
     void remove(const std::string &name) {
         std::filesystem::remove(dir.path + "/" + name);
@@ -130,11 +126,19 @@ TEST_F(msgfile_test, a_message_above_the_current_place_is_found_after_one_reopen
     EXPECT_TRUE(support::held("kelmo.ERM"));
 
     // The reopen is by name and reads the whole new file, past the place
-    // where the search began.
-    replace("kelmo.ERM", support::crlf(">kelmo 1\nA\n>kelmo 2\nB\n>kelmo 3\nC\n>kelmo 4\nD\n"));
+    // where the search began. On Windows a file that a stream reads is
+    // shared with readers alone, as DOS shares it: no other program
+    // writes it meanwhile.
+    const std::string four = support::crlf(">kelmo 1\nA\n>kelmo 2\nB\n>kelmo 3\nC\n>kelmo 4\nD\n");
+#if defined(_WIN32)
+    EXPECT_FALSE(support::writefile(dir.path + "/kelmo.ERM", four));
+    EXPECT_EQ(dir.read("kelmo.ERM"), three);
+#else
+    replace("kelmo.ERM", four);
     msgfind("kelmo", 4);
     EXPECT_EQ(msgcur, msgfound);
     EXPECT_EQ(text(), lines{"D"});
+#endif
 
     // A key in neither pass: one reopen only, and the file is closed.
     msgfind("kelmo", 2);

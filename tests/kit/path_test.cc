@@ -8,6 +8,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "kittest.h"
 #include "support.h"
@@ -312,6 +317,30 @@ TEST_F(pathopen_test, a_file_being_read_is_not_written_nor_looked_for_elsewhere)
     EXPECT_EQ(pathopen("missing/x.txt", "w", nullptr), nullptr);
     EXPECT_EQ(pathfail(), tnotopen);
 }
+
+#if !defined(_WIN32)
+TEST_F(pathopen_test, posix_a_file_that_opens_but_cannot_be_emptied_is_not_looked_for_elsewhere) {
+    // A memory file sealed against shrinking, named through a link: it
+    // opens for writing, but cannot be made empty. It may be a file in
+    // use; written behind the search directory instead, it would leave
+    // a stray file there and its own bytes as they were.
+    setdirs("d1/\0");
+    mkdir(dir, "d1");
+    int fd = memfd_create("sealed", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "keep\r\n", 6), 6);
+    ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    std::filesystem::create_symlink(proc, std::filesystem::path(dir.path) / "sealed.txt");
+    foundbuf found = junk();
+    EXPECT_EQ(pathopen("sealed.txt", "w", &found), nullptr);
+    EXPECT_EQ(pathfail(), tinuse);
+    EXPECT_STREQ(found.data(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(dir.path) / "d1"));
+    EXPECT_EQ(support::readfile(proc), "keep\r\n");
+    close(fd);
+}
+#endif
 
 TEST_F(pathopen_test, a_file_being_written_is_looked_for_behind_the_search_directories) {
     setdirs("d1/\0");

@@ -14,10 +14,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -795,6 +798,164 @@ TEST_F(dosdir, posix_a_name_missed_case_blind_is_not_looked_for_again) {
     dosnamechanged();
     EXPECT_EQ(hostname("tlk.erm"), "TLK.ERM");
     EXPECT_EQ(hostname("sub\\x.txt"), "SUB/X.TXT");
+}
+
+TEST_F(dosdir, posix_of_several_case_blind_matches_the_first_in_byte_order_opens) {
+    // Made in both orders, so that neither the folder's order nor the
+    // match found last decides.
+    std::filesystem::create_directories("one");
+    std::filesystem::create_directories("two");
+    writefile("one/A.TXT", "upper\r\n");
+    writefile("one/a.txt", "lower\r\n");
+    writefile("two/a.txt", "lower\r\n");
+    writefile("two/A.TXT", "upper\r\n");
+    struct {
+        const char *name;
+        const char *want;
+    } cases[] = {
+        {"a.txt", "lower\n"},  // a name as it stands is that file
+        {"A.TXT", "upper\n"},
+        {"A.txt", "upper\n"},  // "A.TXT" comes before "a.txt" in byte order
+        {"a.TXT", "upper\n"},
+    };
+    for (const char *sub : {"one", "two"})
+        for (auto &c : cases) {
+            const std::string name = std::string(sub) + "\\" + c.name;
+            SCOPED_TRACE(name);
+            stream r = own(topen(name.c_str(), "r"));
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(drain(r.get()), c.want);
+        }
+}
+
+// Opens no more descriptors while it lives: every one that may be open is
+// taken (at a lowered limit), so opendir() and open() fail with EMFILE.
+struct nodescriptors {
+    rlimit old{};
+    std::vector<int> taken;
+    nodescriptors() {
+        getrlimit(RLIMIT_NOFILE, &old);
+        rlimit low = old;
+        low.rlim_cur = 256 < old.rlim_cur ? 256 : old.rlim_cur;
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = dup(2)) >= 0;)
+            taken.push_back(fd);
+    }
+    ~nodescriptors() {
+        for (int fd : taken)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &old);
+    }
+};
+
+TEST_F(dosdir, posix_a_name_whose_folder_cannot_be_read_is_neither_opened_nor_made) {
+    // out.ann is OUT.ANN here. Without a look at the folder that cannot be
+    // known: taken as written, the name would be a second file beside it,
+    // and OUT.ANN left as it was.
+    writefile("OUT.ANN", "old\r\n");
+    std::string mapped;
+    bool unknown = false;
+    int wrote = 0;
+    int read = 0;
+    {
+        nodescriptors none;
+        mapped = hostname("out.ann");
+        unknown = dosunknown();
+        EXPECT_EQ(topen("out.ann", "w"), nullptr);
+        wrote = topenfail();
+        EXPECT_EQ(topen("Out.Ann", "r"), nullptr);
+        read = topenfail();
+    }
+    EXPECT_EQ(mapped, "(none)");
+    EXPECT_TRUE(unknown);
+    EXPECT_EQ(wrote, tunknown);
+    EXPECT_EQ(read, tunknown);
+    EXPECT_EQ(names("."), (std::set<std::string>{"OUT.ANN", "root"}));
+    EXPECT_EQ(readfile("OUT.ANN"), "old\r\n");
+    // Once the folder can be read, the name is the file.
+    EXPECT_EQ(hostname("out.ann"), "OUT.ANN");
+    EXPECT_FALSE(dosunknown());
+}
+
+// A lock of another open file, as another run takes it: F_RDLCK or
+// F_WRLCK on the whole file.
+int lockedby(const char *name, short type) {
+    int fd = open(name, type == F_RDLCK ? O_RDONLY : O_RDWR);
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(dosdir, posix_a_file_that_another_run_holds_is_shared_as_dos_shares_it) {
+    // Read by another run: read again, appended to, but not written. Written
+    // by another: not opened at all but to append (a log takes no lock).
+    struct {
+        short held;
+        const char *mode;
+        bool opens;
+    } cases[] = {
+        {F_RDLCK, "r", true},  {F_RDLCK, "w", false}, {F_RDLCK, "r+", false}, {F_RDLCK, "a", true},
+        {F_WRLCK, "r", false}, {F_WRLCK, "w", false}, {F_WRLCK, "wb", false}, {F_WRLCK, "a", true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.held == F_RDLCK ? "read" : "written") + ", " + c.mode);
+        writefile("f.txt", "keep\r\n");
+        int other = lockedby("f.txt", c.held);
+        ASSERT_GE(other, 0);
+        tstream *s = topen("F.TXT", c.mode);
+        EXPECT_EQ(s != nullptr, c.opens);
+        if (s != nullptr)
+            EXPECT_EQ(tclose(s), 0);
+        else
+            EXPECT_EQ(topenfail(), tinuse);
+        EXPECT_EQ(readfile("f.txt"), "keep\r\n");
+        // Once the other run has let go, the file is free.
+        close(other);
+        stream w = own(topen("F.TXT", "w"));
+        EXPECT_NE(w, nullptr);
+    }
+    // A file of the installation is read whatever holds it.
+    writefile("root/TLK.ERM", "x\r\n");
+    int other = lockedby("root/TLK.ERM", F_WRLCK);
+    ASSERT_GE(other, 0);
+    stream r = own(topen("\\TLK.ERM", "r"));
+    EXPECT_NE(r, nullptr);
+    close(other);
+}
+
+TEST_F(dosdir, posix_a_file_made_shorter_while_it_is_read_is_a_read_error) {
+    // Another program writes the file anew while the stream reads it (no
+    // lock keeps it off): what came is not the file. One that grows, as a
+    // log does, is read to its end as it is then.
+    struct {
+        const char *what;
+        size_t before;  // the file's size at the open
+        long after;     // once a block is read: made this long (-1: as it was)
+        size_t more;    // then this many bytes added
+        bool shorter;
+    } cases[] = {
+        {"as it was", 2 * tblock + 5, -1, 0, false},
+        {"shorter than what was read", 2 * tblock, 100, 0, true},
+        {"emptied, then written past what was read", 3 * tblock, 0, 2 * tblock, true},
+        {"grown", 100, -1, 1000, false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writefile("f.txt", std::string(c.before, 'x'));
+        stream r = own(topen("f.txt", "rb"));
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(tgetc(r.get()), 'x');
+        if (c.after >= 0)
+            std::filesystem::resize_file("f.txt", static_cast<uintmax_t>(c.after));
+        std::ofstream("f.txt", std::ios::binary | std::ios::app) << std::string(c.more, 'y');
+        drain(r.get());
+        EXPECT_EQ(terror(r.get()), c.shorter);
+    }
 }
 
 #else

@@ -255,6 +255,95 @@ result program(const std::string &path, const options &o) {
     return r;
 }
 
+struct running {
+    pid_t pid = -1;
+    int in = -1;   // the writing end of its standard input
+    int out = -1;  // its standard output and error, memory files
+    int err = -1;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+running *start(const options &o) {
+    int inp[2];
+    if (pipe2(inp, O_CLOEXEC) != 0)
+        return nullptr;
+    auto *r = new running;
+    r->in = inp[1];
+    r->out = scratch("");
+    r->err = scratch("");
+    r->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.limit);
+    std::vector<std::string> words{KELMO_BIN};
+    words.insert(words.end(), o.args.begin(), o.args.end());
+    std::vector<char *> argv = cstrings(words);
+    std::vector<std::string> envcopy = o.env;
+    std::vector<char *> envp = cstrings(envcopy);
+    r->pid = fork();
+    if (r->pid == 0) {
+        if (dup2(inp[0], 0) < 0 || dup2(r->out, 1) < 0 || dup2(r->err, 2) < 0 ||
+            chdir(o.dir.c_str()) != 0)
+            _exit(127);
+        signal(SIGPIPE, SIG_DFL);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(inp[0]);
+    if (r->pid < 0) {
+        result gone = finish(r);
+        static_cast<void>(gone);
+        return nullptr;
+    }
+    feed(r, o.input);
+    return r;
+}
+
+void feed(running *r, const std::string &bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(r->in, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string errsofar(running *r) {
+    return scratchbytes(r->err);
+}
+
+result finish(running *r) {
+    result res{-1, {}, {}};
+    close(r->in);
+    int st = 0;
+    bool ended = r->pid < 0;
+    while (!ended) {
+        pid_t w = waitpid(r->pid, &st, WNOHANG);
+        if (w == r->pid) {
+            ended = true;
+            if (WIFEXITED(st))
+                res.status = WEXITSTATUS(st);
+            else if (WIFSIGNALED(st))
+                res.status = 128 + WTERMSIG(st);
+        } else if (w < 0 && errno != EINTR) {
+            break;
+        } else if (std::chrono::steady_clock::now() > r->deadline) {
+            // A hang fails its test, not the test program.
+            kill(r->pid, SIGKILL);
+            while (waitpid(r->pid, &st, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        } else {
+            usleep(2000);
+        }
+    }
+    res.out = scratchbytes(r->out);
+    res.err = scratchbytes(r->err);
+    close(r->out);
+    close(r->err);
+    delete r;
+    return res;
+}
+
 std::vector<char *> cstrings(std::vector<std::string> &words) {
     std::vector<char *> c;
     for (std::string &w : words)

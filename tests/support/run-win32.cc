@@ -309,6 +309,99 @@ result kelmo(const options &o) {
     return program(KELMO_BIN, o);
 }
 
+struct running {
+    HANDLE process = nullptr;
+    HANDLE in = nullptr;  // the writing end of its standard input
+    HANDLE out = nullptr;
+    HANDLE err = nullptr;
+    ULONGLONG deadline = 0;
+};
+
+running *start(const options &o) {
+    std::wstring exe = widen(KELMO_BIN);
+    std::wstring line;
+    quote(line, exe);
+    for (const std::string &a : o.args)
+        quote(line, widen(a));
+    std::wstring env;
+    for (const std::string &e : o.env)
+        env += widen(e) + L'\0';
+    env += L'\0';
+    if (o.env.empty())
+        env += L'\0';
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readend = nullptr;
+    HANDLE writeend = nullptr;
+    if (CreatePipe(&readend, &writeend, &inherit, 0) == 0)
+        return nullptr;
+    // The test's end stays with the test.
+    SetHandleInformation(writeend, HANDLE_FLAG_INHERIT, 0);
+    auto *r = new running;
+    r->in = writeend;
+    r->out = tempfile("", true);
+    r->err = tempfile("", true);
+    r->deadline = GetTickCount64() + static_cast<ULONGLONG>(o.limit) * 1000;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = readend;
+    si.hStdOutput = r->out;
+    si.hStdError = r->err;
+    PROCESS_INFORMATION pi{};
+    std::wstring dir = widen(o.dir);
+    DWORD failed = start(exe, line, env.data(), dir.c_str(), CREATE_UNICODE_ENVIRONMENT, &si, &pi);
+    CloseHandle(readend);
+    if (failed != 0) {
+        result gone = finish(r);
+        static_cast<void>(gone);
+        return nullptr;
+    }
+    CloseHandle(pi.hThread);
+    r->process = pi.hProcess;
+    feed(r, o.input);
+    return r;
+}
+
+void feed(running *r, const std::string &bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        DWORD n = 0;
+        if (WriteFile(r->in, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n,
+                      nullptr) == 0 ||
+            n == 0)
+            return;
+        done += n;
+    }
+}
+
+std::string errsofar(running *r) {
+    return whole(r->err);
+}
+
+result finish(running *r) {
+    result res{-1, {}, {}};
+    CloseHandle(r->in);
+    if (r->process != nullptr) {
+        ULONGLONG now = GetTickCount64();
+        DWORD left = now < r->deadline ? static_cast<DWORD>(r->deadline - now) : 0;
+        bool killed = false;
+        if (WaitForSingleObject(r->process, left) != WAIT_OBJECT_0) {
+            TerminateProcess(r->process, 1);
+            WaitForSingleObject(r->process, INFINITE);
+            killed = true;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(r->process, &code);
+        CloseHandle(r->process);
+        res.status = killed ? -1 : static_cast<int>(code);
+    }
+    res.out = whole(r->out);
+    res.err = whole(r->err);
+    CloseHandle(r->out);
+    CloseHandle(r->err);
+    delete r;
+    return res;
+}
+
 result program(const std::string &path, const options &o) {
     result r{-1, {}, {}};
     std::wstring exe = widen(path);

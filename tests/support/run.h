@@ -44,6 +44,26 @@ result kelmo(const options &o);
 // Runs the program at path (another kelmo) the same way.
 result program(const std::string &path, const options &o);
 
+// A run of the built kelmo that goes on while the test does more, for
+// tests of two runs at once: its standard input is a pipe that the test
+// writes (o.input at once, more with feed()), its standard output and
+// error files that the test reads as they grow (errsofar()). o.infile
+// is not used.
+struct running;
+
+// Starts the built kelmo with o; null when it cannot be started.
+running *start(const options &o);
+
+// Writes bytes to the standard input of r.
+void feed(running *r, const std::string &bytes);
+
+// What r has written on standard error so far.
+std::string errsofar(running *r);
+
+// Closes the standard input of r, waits for its end (killing it past
+// o.limit seconds from its start), and gives what it did; r goes.
+result finish(running *r);
+
 // Tells the runner that the test of this name ("suite.name") begins. The
 // test program calls it as each test starts (listen.cc).
 void testbegins(const std::string &name);
