@@ -313,7 +313,10 @@ TEST(win32, a_file_mapped_or_locked_by_another_program_is_in_use_and_kept) {
             run::result r = kelmo(args, {"TOLSPEC=lib\\;\\tolvane\\"});
             EXPECT_EQ(r.status, 4);
             EXPECT_EQ(r.err,
-                      banner + report('!', "This file is in use and cannot be written:", "o.txt"));
+                      banner +
+                          report('!',
+                                 "This file is in use, or could not be checked, and is not opened:",
+                                 "o.txt"));
             EXPECT_EQ(got("o.txt"), kept);
             EXPECT_EQ(tree(), (std::set<std::string>{"in.ent", "lib/keep", "o.txt", "r.rsp"}));
             EXPECT_EQ(tree(datadir), data);
