@@ -335,7 +335,7 @@ size_t avail(tstream *s) {
 
 // The stream whose full blocks the writer thread takes, from its first
 // full block to its next flush; null when there is none.
-tstream *owner = nullptr;
+tstream *threaded = nullptr;
 
 // The stream's own block of store, which it writes into when it has not
 // the spare block.
@@ -354,10 +354,10 @@ alignas(4096) std::array<char, bufsize> spare;
 static_assert(sizeof(spare) >= bufneed);
 
 // Waits until the block on its way, if any, is written, and gives the
-// owner its failure.
+// threaded stream its failure.
 void settle() {
-    if (owner != nullptr && writer::settle())
-        owner->err = true;
+    if (threaded != nullptr && writer::settle())
+        threaded->err = true;
 }
 
 // Hands the first block of s's buffer, which is full, to the writer thread
@@ -365,10 +365,10 @@ void settle() {
 // when s does not go through the thread: a terminal or a device, another
 // stream's blocks already do, or there is no thread.
 bool handover(tstream *s) {
-    if (owner != s) {
-        if (owner != nullptr || s->fd == host::nofile || !host::bulk(s->fd) || !writer::ready())
+    if (threaded != s) {
+        if (threaded != nullptr || s->fd == host::nofile || !host::bulk(s->fd) || !writer::ready())
             return false;
-        owner = s;
+        threaded = s;
     }
     settle();
     writer::send(s->fd, s->buf);
@@ -499,14 +499,14 @@ tstream *tfdopen(int fd, const char *mode) {
 }
 
 int tflush(tstream *s) {
-    if (s->writing && (s->len > 0 || s == owner)) {
+    if (s->writing && (s->len > 0 || s == threaded)) {
         settle();
         if (s->len > 0 && (s->fd == host::nofile || !host::write(s->fd, s->buf, s->len)))
             s->err = true;
         s->len = 0;
         // A flush ends the stream's hold on the writer thread.
-        if (s == owner) {
-            owner = nullptr;
+        if (s == threaded) {
+            threaded = nullptr;
             s->buf = ownblock(s);
             s->fenced = tblock;
             fencebuf(s->buf, s->fenced);
@@ -527,7 +527,7 @@ int tclose(tstream *s) {
 }
 
 bool terror(const tstream *s) {
-    return s->err || (s == owner && writer::failing());
+    return s->err || (s == threaded && writer::failing());
 }
 
 int tgetc(tstream *s) {
