@@ -88,8 +88,8 @@ namespace {
 // What of a buffer may be touched: its first upto bytes. The address-
 // sanitizer build poisons the rest, so that a pass that reads further
 // than the bytes read and the tviewpad behind them, or writes past the
-// block and the room given, is reported where it would otherwise land
-// unseen in this buffer or the next one. The other builds do nothing.
+// bytes buffered and the room given, is reported where it would otherwise
+// land unseen in this buffer or the next one. The other builds do nothing.
 // fencebuf() sets a whole buffer, for one that a stream takes; fence()
 // moves the limit of a stream's buffer and touches only the bytes between
 // its present limit and the one asked for, which keeps a line built in
@@ -117,9 +117,11 @@ inline void fence(tstream *s, size_t upto) {
 }
 
 // A reading stream may be read up to tviewpad bytes behind what it holds;
-// a writing one is written within its block, and rooms behind it.
+// a writing one holds what is buffered, and only troom() gives more, for
+// as long as the room is in use. So a write past the room is seen
+// wherever in the block the room lies.
 size_t fencefor(const tstream *s) {
-    return s->writing ? tblock : s->len + tviewpad;
+    return s->writing ? s->len : s->len + tviewpad;
 }
 
 std::array<tstream, maxstreams> pool;
@@ -373,11 +375,11 @@ bool handover(tstream *s) {
     settle();
     writer::send(s->fd, s->buf);
     char *next = s->buf == spare.data() ? ownblock(s) : spare.data();
-    fencebuf(next, tblock);
     s->len -= tblock;
+    fencebuf(next, s->len);
     memcpy(next, s->buf + tblock, s->len);
     s->buf = next;
-    s->fenced = tblock;
+    s->fenced = s->len;
     return true;
 }
 
@@ -394,6 +396,7 @@ void spill(tstream *s) {
         s->err = true;
     s->len -= tblock;
     memmove(s->buf, s->buf + tblock, s->len);
+    fence(s, s->len);
 }
 
 void put(tstream *s, const char *p, size_t n) {
@@ -401,6 +404,7 @@ void put(tstream *s, const char *p, size_t n) {
     while (n > 0) {
         size_t room = tblock - s->len;
         size_t m = n < room ? n : room;
+        fence(s, s->len + m);
         memcpy(s->buf + s->len, p, m);
         s->len += m;
         p += m;
@@ -504,12 +508,13 @@ int tflush(tstream *s) {
         if (s->len > 0 && (s->fd == host::nofile || !host::write(s->fd, s->buf, s->len)))
             s->err = true;
         s->len = 0;
+        fence(s, 0);
         // A flush ends the stream's hold on the writer thread.
         if (s == threaded) {
             threaded = nullptr;
             s->buf = ownblock(s);
-            s->fenced = tblock;
-            fencebuf(s->buf, s->fenced);
+            s->fenced = 0;
+            fencebuf(s->buf, 0);
         }
     }
     return s->err ? -1 : 0;
@@ -639,8 +644,7 @@ void tputnum(tstream *s, long n) {
 char *troom(tstream *s, size_t n) {
     assert(s->writing && n <= troommax && s->len + n <= tblock + troommax);
     s->roomend = s->buf + s->len + n;
-    if (s->len + n > s->fenced)
-        fence(s, s->len + n);
+    fence(s, s->len + n);
     return s->buf + s->len;
 }
 
@@ -659,8 +663,7 @@ void tcommit(tstream *s, char *end) {
     s->len = static_cast<size_t>(end - s->buf);
     if (s->len >= tblock)
         spill(s);
-    if (s->fenced > tblock)
-        fence(s, tblock);
+    fence(s, s->len);
     if (s->tty)
         tflush(s);
 }

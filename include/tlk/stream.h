@@ -124,8 +124,8 @@ TLK_API void tputnum(tstream *s, long n);
 // (count two bytes for it), and any byte written past what is taken; a
 // room is used once, by the next tendln() or tcommit(), before anything
 // else is written to s. The debug build checks n and end; the
-// address-sanitizer build also reports a write past both the room and the
-// stream's block.
+// address-sanitizer build also reports a write past the room, wherever
+// in the stream's block it lies.
 constexpr size_t troommax = 4096;
 TLK_API char *troom(tstream *s, size_t n);
 TLK_API void tendln(tstream *s, char *end);

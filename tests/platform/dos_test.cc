@@ -156,10 +156,11 @@ void poke(char *p) {
 }
 
 // The bytes of a stream's buffer that lie behind its view by more than
-// tviewpad, or behind both its block and the room given, are another
-// stream's to use: the sanitizer build reports a touch of the first of
-// them, also where an earlier block's bytes still lie (a second block of
-// a file, shorter than the first).
+// tviewpad, or behind what it has buffered and the room given, are not
+// the pass's to touch: the sanitizer build reports a touch of the first
+// of them, also where an earlier block's bytes still lie (a second block
+// of a file, shorter than the first), and wherever in its block a room
+// lies.
 TEST(tstreamDeathTest, the_sanitizer_build_reports_a_touch_past_the_view_or_the_room) {
     for (size_t before : {size_t{0}, tblock}) {
         SCOPED_TRACE(before);
@@ -176,19 +177,27 @@ TEST(tstreamDeathTest, the_sanitizer_build_reports_a_touch_past_the_view_or_the_
         EXPECT_EXIT((peek(p + n + tviewpad - 1), std::_Exit(0)), testing::ExitedWithCode(0), "");
         EXPECT_DEATH(peek(p + n + tviewpad), "use-after-poison");
     }
-    // A room that reaches past the block: its last byte may be written,
-    // the one behind it not.
-    int fd = run::scratch("");
-    stream s = own(tfdopen(fd, "wb"));
-    ASSERT_NE(s, nullptr);
-    const std::string fill(tblock - 1, 'f');
-    twrite(s.get(), fill.data(), fill.size());
-    char *w = troom(s.get(), 10);
-    EXPECT_EXIT((poke(w + 9), std::_Exit(0)), testing::ExitedWithCode(0), "");
-    EXPECT_DEATH(poke(w + 10), "use-after-poison");
-    tcommit(s.get(), w);
-    ASSERT_EQ(tflush(s.get()), 0);
-    EXPECT_EQ(run::scratchbytes(fd), fill);
+    // A room at the start of the block, inside it, and one that reaches
+    // past it: its last byte may be written, the one behind it not; once
+    // the room is taken, neither is the first byte behind what it took.
+    for (size_t before : {size_t{0}, size_t{1000}, tblock - 1}) {
+        SCOPED_TRACE(before);
+        int fd = run::scratch("");
+        stream s = own(tfdopen(fd, "wb"));
+        ASSERT_NE(s, nullptr);
+        const std::string fill(before, 'f');
+        twrite(s.get(), fill.data(), fill.size());
+        char *w = troom(s.get(), 100);
+        EXPECT_EXIT((poke(w + 99), std::_Exit(0)), testing::ExitedWithCode(0), "");
+        EXPECT_DEATH(poke(w + 100), "use-after-poison");
+        memcpy(w, "ab", 2);
+        tcommit(s.get(), w + 2);
+        if (before + 2 < tblock) {
+            EXPECT_DEATH(poke(w + 2), "use-after-poison");
+        }
+        ASSERT_EQ(tflush(s.get()), 0);
+        EXPECT_EQ(run::scratchbytes(fd), fill + "ab");
+    }
 }
 #endif
 
