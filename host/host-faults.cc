@@ -219,10 +219,10 @@ bool bulk(file f) {
 }
 
 // A thread that cannot be started leaves the writing to the caller.
-bool spawn(void (*run)(void *), void *arg) {
+bool spawn(void (*run)(void *), void *arg, void (*gone)()) {
     if (fails(kspawn, "a writer thread"))
         return false;
-    return real::spawn(run, arg);
+    return real::spawn(run, arg, gone);
 }
 
 void await(const std::atomic<uint32_t> &w, uint32_t old) {

@@ -772,7 +772,8 @@ unsigned __stdcall begin(void *p) {
 
 }  // namespace
 
-bool spawn(void (*run)(void *), void *arg) {
+// Windows has no fork(), and no signals to block: gone is never called.
+bool spawn(void (*run)(void *), void *arg, void (*)()) {
     if (nstarts == starts.size())
         return false;
     start *s = &starts[nstarts];

@@ -365,13 +365,14 @@ void settle() {
 // Hands the first block of s's buffer, which is full, to the writer thread
 // and moves what lies behind it to the front of the other block. False
 // when s does not go through the thread: a terminal or a device, another
-// stream's blocks already do, or there is no thread.
+// stream's blocks already do, or there is no thread, which is also so in a
+// child that fork() made of the process while s went through it.
 bool handover(tstream *s) {
-    if (threaded != s) {
-        if (threaded != nullptr || s->fd == host::nofile || !host::bulk(s->fd) || !writer::ready())
-            return false;
-        threaded = s;
-    }
+    if (threaded != s && (threaded != nullptr || s->fd == host::nofile || !host::bulk(s->fd)))
+        return false;
+    if (!writer::ready())
+        return false;
+    threaded = s;
     settle();
     writer::send(s->fd, s->buf);
     char *next = s->buf == spare.data() ? ownblock(s) : spare.data();

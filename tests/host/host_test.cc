@@ -4,8 +4,13 @@
 #include "host.h"
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#if !defined(_WIN32)
+#include <csignal>
+#include <pthread.h>
+#endif
 
 #include "support.h"
 
@@ -59,6 +64,27 @@ TEST(host, posix_own_path_from_argv0_along_path) {
     fs::current_path(root / "bin");
     EXPECT_EQ(found("kelmo", "/nonexistent::/elsewhere"), bin);
     EXPECT_EQ(found("kelmo", ""), bin);
+}
+
+// A thread that spawn() starts takes no signal: each is left to the
+// thread that the program began with, whose own mask stays as it was.
+TEST(host, posix_a_thread_started_blocks_every_signal) {
+    static std::atomic<uint32_t> done{0};
+    static sigset_t seen;
+    ASSERT_TRUE(host::spawn(
+        [](void *) {
+            pthread_sigmask(SIG_BLOCK, nullptr, &seen);
+            done.store(1);
+            host::wake(done);
+        },
+        nullptr, nullptr));
+    host::await(done, 0);
+    sigset_t own;
+    pthread_sigmask(SIG_BLOCK, nullptr, &own);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGCHLD}) {
+        EXPECT_EQ(sigismember(&seen, sig), 1) << sig;
+        EXPECT_EQ(sigismember(&own, sig), 0) << sig;
+    }
 }
 
 #else

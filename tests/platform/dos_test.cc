@@ -3,6 +3,7 @@
 
 #include "dos.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -406,6 +407,38 @@ TEST(tstream, posix_a_block_written_behind_goes_before_a_later_write) {
     std::string got = run::scratchbytes(fd);
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
+}
+
+// A child that fork() makes once the writer thread has started has no
+// such thread: it writes its blocks itself, also those of the stream that
+// the thread was writing in the parent, with a block of the parent's on
+// its way there, and every byte of both arrives once.
+TEST(tstream, posix_a_child_forked_after_the_writer_thread_started_writes_its_own_blocks) {
+    for (bool flushed : {true, false}) {
+        SCOPED_TRACE(flushed ? "forked after a flush" : "forked with a block on its way");
+        int fd = run::scratch("");
+        stream s = own(tfdopen(fd, "wb"));
+        ASSERT_NE(s, nullptr);
+        const std::string parent(2 * tblock, 'p');
+        twrite(s.get(), parent.data(), parent.size());
+        if (flushed) {
+            ASSERT_EQ(tflush(s.get()), 0);
+        }
+        const std::string child(3 * tblock + 10, 'c');
+        run::result r = run::exits([&] {
+            alarm(30);  // ends a child that waits for a block for ever
+            twrite(s.get(), child.data(), child.size());
+            _exit(tclose(s.get()) == 0 ? 0 : 1);
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(tflush(s.get()), 0);
+        std::string got = run::scratchbytes(fd);
+        EXPECT_EQ(got.size(), parent.size() + child.size());
+        EXPECT_EQ(std::count(got.begin(), got.end(), 'c'), static_cast<long>(child.size()));
+        if (flushed) {
+            EXPECT_TRUE(got == parent + child);
+        }
+    }
 }
 #endif
 
