@@ -99,10 +99,10 @@ bool same(const ident &a, file fa, const ident &b, file fb);
 // ending the process without a word.
 void nopipesignal();
 
-// When the process was started without standard file n (0, 1, 2), puts a
-// stand-in in its place, so that no file opened later takes it: reading
-// the stand-in of 0 fails at once, and so does writing to that of 1 or 2.
-// Returns true when n was missing.
+// When the process was started without standard file n (0, 1, 2), or it
+// has been closed, puts a stand-in in its place, so that no file opened
+// later takes it: reading the stand-in of 0 fails at once, and so does
+// writing to that of 1 or 2. Returns true when n was missing.
 bool standin(int n);
 
 // True when anything at all is at path (a dangling link too).

@@ -523,6 +523,15 @@ int tflush(tstream *s) {
 
 int tclose(tstream *s) {
     int r = tflush(s);
+    // Standard output is closed too, and its close checked: a file system
+    // may report a failure to write only then. Its number is taken by the
+    // stand-in at once, so that no file opened later writes where it went.
+    if (s == &pool[1] && s->fd != host::nofile) {
+        if (!host::close(s->fd))
+            r = -1;
+        s->fd = host::nofile;
+        host::standin(1);
+    }
     if (s->isstd)
         return r;
     if (!host::close(s->fd) && s->writing)

@@ -319,6 +319,31 @@ TEST(e2e, posix_a_write_error_ends_a_run_on_an_endless_input) {
         EXPECT_EQ(r.err, banner + crlf(c.err + "\n"));
     }
 }
+
+// The about text that does not reach standard output is no success: one
+// line on standard error says so, and the status is 4.
+TEST(e2e, posix_help_and_version_onto_a_full_device_end_with_status_4) {
+    for (const char *word : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(word);
+        support::tempdir dir;
+        run::result r = run::kelmo({.args = {word}, .outfile = "/dev/full"});
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, crlf("! The about text could not be written: CON\n"));
+    }
+}
+
+// A configuration file that fails to be read (here at once, with EIO) is
+// a warning, not taken as its end without a word; the run goes on.
+TEST(e2e, posix_a_configuration_file_that_cannot_be_read_is_a_warning) {
+    support::tempdir dir;
+    dir.write("in.txt", entries);
+    fs::create_symlink("/proc/self/mem", "TLPRLS.TLR");
+    run::result r = kelmo({"in.txt", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              crlf("? TLPRLS.TLR could not be read to its end; the rest is not used. \n") + banner);
+    EXPECT_EQ(dir.read("out.txt"), annotated);
+}
 #endif
 
 // The about text, and message 1 that follows it for "?" and --help.

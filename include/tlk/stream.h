@@ -58,8 +58,11 @@ TLK_API int topenfail();
 // a device is written as before, and the flush, close and exit below wait
 // for the block on its way.
 
-// Flushes and closes a stream. A standard stream is flushed, not closed.
-// Returns 0, or -1 when any read or write on the stream failed.
+// Flushes and closes a stream. Standard output is closed as well, for good
+// (what is written to it afterwards fails), so that a failure that the
+// host reports only at its close is seen; standard input and standard
+// error are flushed, not closed. Returns 0, or -1 when any read or write
+// on the stream, or the close of a stream written, failed.
 TLK_API int tclose(tstream *s);
 
 // Writes out buffered output. Returns 0, or -1 when a write has failed.
