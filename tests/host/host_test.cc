@@ -64,6 +64,40 @@ TEST(host, posix_own_path_from_argv0_along_path) {
     fs::current_path(root / "bin");
     EXPECT_EQ(found("kelmo", "/nonexistent::/elsewhere"), bin);
     EXPECT_EQ(found("kelmo", ""), bin);
+    // A path that does not fit the buffer is no path, and without PATH
+    // only a name with a slash is found.
+    std::array<char, 8> small;
+    EXPECT_FALSE(host::findprog("kelmo", path.c_str(), small.data(), small.size()));
+    EXPECT_FALSE(host::findprog(bin.c_str(), nullptr, small.data(), small.size()));
+    std::array<char, 4096> out;
+    EXPECT_FALSE(host::findprog("kelmo", nullptr, out.data(), out.size()));
+    EXPECT_TRUE(host::findprog(bin.c_str(), nullptr, out.data(), out.size()));
+}
+
+// A file whose number could not be learnt (identify() of an open file
+// that fstat() fails on) may be any file: it is taken for every file and
+// for another such one, so that what cannot be told apart is kept apart,
+// but not for a pipe or a device, which no file is.
+TEST(host, posix_a_file_that_cannot_be_told_is_taken_for_every_file) {
+    host::ident file;
+    file.known = true;
+    file.vol = 1;
+    file.idx = 7;
+    host::ident other = file;
+    other.idx = 8;
+    host::ident unsure;
+    unsure.unsure = true;
+    host::ident none;  // a pipe or a terminal
+    struct {
+        const host::ident &a;
+        const host::ident &b;
+        bool want;
+    } cases[] = {
+        {file, file, true},     {file, other, false},  {unsure, file, true},  {file, unsure, true},
+        {unsure, unsure, true}, {none, unsure, false}, {unsure, none, false}, {none, none, false},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(host::same(c.a, host::nofile, c.b, host::nofile), c.want) << &c - cases;
 }
 
 // A thread that spawn() starts takes no signal: each is left to the

@@ -487,6 +487,38 @@ TEST(tstream, a_good_stream_closes_without_error) {
     EXPECT_EQ(tclose(s.release()), 0);
 }
 
+// A mode that is no C mode, or a descriptor that is none, gives no
+// stream and makes no file; and when every stream of the layer's table is
+// in use the next open fails, until one is closed.
+TEST_F(dosdir, bad_modes_no_descriptor_and_a_full_table_give_no_stream) {
+    int fd = run::scratch("x");
+    for (const char *mode : {"", "q", "rw", "ax", "r+z", "wbt!"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(tfdopen(fd, mode), nullptr);
+        EXPECT_EQ(topen("new.txt", mode), nullptr);
+        EXPECT_EQ(topenfail(), tnotopen);
+    }
+    EXPECT_EQ(topen("new.txt", nullptr), nullptr);
+    EXPECT_FALSE(dir.exists("new.txt"));
+    EXPECT_EQ(tfdopen(-1, "r"), nullptr);
+
+    dir.write("in.txt", "x");
+    std::vector<stream> held;
+    tstream *s = nullptr;
+    while (held.size() < 100 && (s = tfdopen(fd, "r")) != nullptr) {
+        held.push_back(own(s));
+        fd = run::scratch("x");
+    }
+    ASSERT_EQ(s, nullptr);
+    EXPECT_EQ(topen("in.txt", "r"), nullptr);
+    EXPECT_EQ(topen("out.txt", "w"), nullptr);
+    EXPECT_FALSE(dir.exists("out.txt"));
+    held.pop_back();
+    stream again = own(tfdopen(fd, "r"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(tgetc(again.get()), 'x');
+}
+
 TEST_F(dosdir, a_directory_never_opens) {
     std::filesystem::create_directory("sub");
     EXPECT_EQ(topen("sub", "r"), nullptr);
