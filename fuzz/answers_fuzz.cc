@@ -5,7 +5,7 @@
 // the response file ANSWERS.TXT (not there when the input does not reach
 // it); a NUL byte and what is typed at the console. No words gives
 // console mode; a first word ":..." the command line, "@..." the response
-// file named by the second word, "?", "--help" or "--version" the about
+// file named by the second word, "?", "-h", "--help" or "--version" the about
 // text.
 //
 // So that no answer names a file outside the scratch folders, every "/"
@@ -190,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int argc = cmd.argc();
 
     // What start-up must choose.
-    bool about = first == '?' || first == '!' ||
-                 (words.size() > 1 && (words[1] == "--help" || words[1] == "--version"));
+    bool about =
+        first == '?' || first == '!' ||
+        (words.size() > 1 && (words[1] == "--help" || words[1] == "-h" || words[1] == "--version"));
     bool noresp = false;
     envread();  // the response file is looked for along TOLSPEC
     if (first == '@' && argc > 2) {

@@ -11,11 +11,18 @@
 //                         getenv, spawn (all when unset)
 //   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
 //                         the Nth alone
+//   KELMO_FAULT_ALWAYS=k,k the kinds that fail at every call, uncounted
+//                         (spawn: a host that gives no thread)
 //   KELMO_FAULT_ALLOC=N   the Nth calloc() of the program returns null
 //   KELMO_FAULT_NOTE=path where a line is appended as the fault happens:
 //                         the call's number, its kind and what it was
-//                         about, so that a run that never got there can
-//                         be told from one that did
+//                         about, and "(writer thread)" when the writer
+//                         thread made the call, so that a run that never
+//                         got there can be told from one that did
+//
+// The writer thread makes its calls while the program makes its own, so
+// the counts are atomic; everything else is set before the thread starts
+// or belongs to one file, which only one thread uses at a time.
 
 #include "host.h"
 
@@ -28,6 +35,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,13 +79,15 @@ constexpr std::array<const char *, kinds> kindname = {
     "identify", "list", "exists", "ownpath", "getenv", "spawn"};
 
 bool ready = false;
-long failat = 0;       // the counted call that fails; 0 for none
-bool sticky = false;   // and every one after it
-unsigned counted = 0;  // a bit for each kind that counts
-long calls = 0;        // counted calls so far
-long allocat = 0;      // the calloc() that fails; 0 for none
-long allocs = 0;
+long failat = 0;             // the counted call that fails; 0 for none
+bool sticky = false;         // and every one after it
+unsigned counted = 0;        // a bit for each kind that counts
+unsigned always = 0;         // a bit for each kind that always fails
+std::atomic<long> calls{0};  // counted calls so far
+long allocat = 0;            // the calloc() that fails; 0 for none
+std::atomic<long> allocs{0};
 const char *notepath = nullptr;
+pthread_t first;  // the thread that the program began with
 
 // What each open file was opened as, for the note of a fault in a call
 // that is given only the file.
@@ -103,6 +113,19 @@ const char *whatis(host::file f) {
     return opened[static_cast<size_t>(f)].data();
 }
 
+// The kinds named in a list "k,k": a bit for each.
+unsigned kindsin(const char *list) {
+    unsigned bits = 0;
+    for (size_t k = 0; k < kinds; k++) {
+        size_t n = strlen(kindname[k]);
+        for (const char *p = strstr(list, kindname[k]); p != nullptr;
+             p = strstr(p + 1, kindname[k]))
+            if ((p == list || p[-1] == ',') && (p[n] == '\0' || p[n] == ','))
+                bits |= 1u << k;
+    }
+    return bits;
+}
+
 long number(const char *name) {
     const char *v = ::getenv(name);
     return v != nullptr ? strtol(v, nullptr, 10) : 0;
@@ -116,33 +139,35 @@ void setup() {
     sticky = number("KELMO_FAULT_STICKY") != 0;
     allocat = number("KELMO_FAULT_ALLOC");
     notepath = ::getenv("KELMO_FAULT_NOTE");
+    first = pthread_self();
     const char *which = ::getenv("KELMO_FAULT_CALLS");
-    counted = which == nullptr ? ~0u : 0u;
-    for (size_t k = 0; which != nullptr && k < kinds; k++) {
-        size_t n = strlen(kindname[k]);
-        for (const char *p = strstr(which, kindname[k]); p != nullptr;
-             p = strstr(p + 1, kindname[k]))
-            if ((p == which || p[-1] == ',') && (p[n] == '\0' || p[n] == ','))
-                counted |= 1u << k;
-    }
+    counted = which == nullptr ? ~0u : kindsin(which);
+    const char *fixed = ::getenv("KELMO_FAULT_ALWAYS");
+    always = fixed == nullptr ? 0u : kindsin(fixed);
+    counted &= ~always;
     remember(0, "standard input");
     remember(1, "standard output");
     remember(2, "standard error");
 }
 
 // Appends "number kind what" to the note file, with calls that no fault
-// reaches.
+// reaches, and " (writer thread)" for a call of another thread than the
+// first.
 void note(long n, const char *kindtext, const char *what) {
     if (notepath == nullptr)
         return;
-    std::array<char, 64 + whatsize> line;
+    const char *other = pthread_equal(pthread_self(), first) == 0 ? " (writer thread)" : "";
+    size_t olen = strlen(other);
+    std::array<char, 96 + whatsize> line;
     int len = snprintf(line.data(), line.size(), "%ld %s ", n, kindtext);
     if (len < 0)
         return;
     size_t used = static_cast<size_t>(len) < line.size() ? static_cast<size_t>(len) : 0;
-    size_t w = strnlen(what, line.size() - used - 2);
+    size_t w = strnlen(what, line.size() - used - olen - 1);
     memcpy(line.data() + used, what, w);
     used += w;
+    memcpy(line.data() + used, other, olen);
+    used += olen;
     line[used++] = '\n';
     // The system's own calls: the real open() counts its look at the file,
     // which would fail the note in a sticky run and stand for the open
@@ -157,6 +182,8 @@ void note(long n, const char *kindtext, const char *what) {
 // Counts a call of kind k about what; true when it is to fail.
 bool fails(kind k, const char *what) {
     setup();
+    if ((always & (1u << k)) != 0)
+        return true;
     if ((counted & (1u << k)) == 0 || failat <= 0)
         return false;
     long n = ++calls;
@@ -245,10 +272,10 @@ bool bulk(file f) {
 }
 
 // A thread that cannot be started leaves the writing to the caller.
-bool spawn(void (*run)(void *), void *arg) {
+bool spawn(void (*run)(void *), void *arg, void (*gone)()) {
     if (fails(kspawn, "a writer thread"))
         return false;
-    return real::spawn(run, arg);
+    return real::spawn(run, arg, gone);
 }
 
 void await(const std::atomic<uint32_t> &w, uint32_t old) {

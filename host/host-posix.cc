@@ -409,11 +409,15 @@ void *begin(void *p) {
 
 }  // namespace
 
-bool spawn(void (*run)(void *), void *arg) {
+bool spawn(void (*run)(void *), void *arg, void (*gone)()) {
     if (nstarts == starts.size())
         return false;
     start *s = &starts[nstarts];
     *s = {run, arg};
+    // Told before the thread starts: a fork() between the two would make
+    // a child that is not told.
+    if (pthread_atfork(nullptr, nullptr, gone) != 0)
+        return false;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0)
         return false;
@@ -421,8 +425,14 @@ bool spawn(void (*run)(void *), void *arg) {
     // The threads started here need little stack: 256 KiB of address
     // space rather than the default 8 MiB.
     pthread_attr_setstacksize(&attr, size_t{256} << 10);
+    // A new thread begins with the signal mask of the one that starts it.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t t;
     int e = pthread_create(&t, &attr, begin, s);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attr);
     if (e != 0)
         return false;

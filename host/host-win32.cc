@@ -694,6 +694,10 @@ bool write(file f, const char *p, size_t n) {
 }
 
 bool close(file f) {
+    // Standard output may be the very handle of standard error (a parent
+    // may give both one): it then stays open for the messages.
+    if (f == stdin_ - 1 && handle(f) == handle(stderr_))
+        return true;
     if (park(handle(f)))
         return true;
     for (adopted &a : fds)
@@ -764,8 +768,13 @@ void nopipesignal() {
 bool standin(int n) {
     static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE h = GetStdHandle(which[n]);
-    if (h != nullptr && h != INVALID_HANDLE_VALUE)
-        return false;
+    // A handle that close() has closed is no longer a handle (asked as
+    // the C run-time asks of the standard handles at its start).
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+        SetLastError(NO_ERROR);
+        if (GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)
+            return false;
+    }
     // Opened the other way round, so that every use that the standard
     // stream would make of it fails.
     HANDLE nul =
@@ -912,7 +921,8 @@ unsigned __stdcall begin(void *p) {
 
 }  // namespace
 
-bool spawn(void (*run)(void *), void *arg) {
+// Windows has no fork(), and no signals to block: gone is never called.
+bool spawn(void (*run)(void *), void *arg, void (*)()) {
     if (nstarts == starts.size())
         return false;
     start *s = &starts[nstarts];

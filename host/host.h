@@ -138,10 +138,10 @@ bool same(const ident &a, file fa, const ident &b, file fb);
 // ending the process without a word.
 void nopipesignal();
 
-// When the process was started without standard file n (0, 1, 2), puts a
-// stand-in in its place, so that no file opened later takes it: reading
-// the stand-in of 0 fails at once, and so does writing to that of 1 or 2.
-// Returns true when n was missing.
+// When the process was started without standard file n (0, 1, 2), or it
+// has been closed, puts a stand-in in its place, so that no file opened
+// later takes it: reading the stand-in of 0 fails at once, and so does
+// writing to that of 1 or 2. Returns true when n was missing.
 bool standin(int n);
 
 // True when anything at all is at path (a dangling link too).
@@ -184,8 +184,12 @@ const char *getenv(const char *name);
 bool bulk(file f);
 
 // Runs run(arg) on a thread of its own, which no one waits for and which
-// ends with the process. False when the host gives no thread.
-bool spawn(void (*run)(void *), void *arg);
+// ends with the process. The thread runs with every signal blocked, so
+// that a signal sent to the process is taken by the thread that the
+// program began with. A child that fork() makes of the process holds no
+// such thread: gone() is called in it as it begins, so that the caller
+// does without the thread there. False when the host gives no thread.
+bool spawn(void (*run)(void *), void *arg, void (*gone)());
 
 // For threads that pass work to each other through a word: await(w, old)
 // returns once w holds a value other than old; wake(w), called by the

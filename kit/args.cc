@@ -13,6 +13,23 @@ namespace {
 constexpr char helpkey = 0x05;  // Ctrl-E alone asks for help
 constexpr int pagelines = 21;
 
+// Reads a line typed at the console into answer (size bytes), as
+// readfit() does; at the end of the console input answer is empty. A
+// console that fails to be read (a read error, not its end) has lost
+// what was typed, and an empty answer would take the default, ".." among
+// them, as if it had been typed: the run ends, as it does when a response
+// file fails.
+void conread(char *answer, int size, int *fit) {
+    *fit = fitwhole;
+    if (conin == nullptr || readfit(answer, size, conin, fit) == nullptr)
+        answer[0] = '\0';
+    if (conin != nullptr && terror(conin))
+        msgfatal("cget", -6, "CON");
+    // A console line without end leaves no console to read from.
+    if (*fit == fitendless)
+        conin = nullptr;
+}
+
 // Shows the help text of (owner, number) on msgstream, a page at a time.
 // answer (size bytes) takes what is typed at a pause.
 void help(const char *owner, int16_t number, char *answer, int size) {
@@ -47,9 +64,7 @@ void help(const char *owner, int16_t number, char *answer, int size) {
             // so that none of it is taken as the next answer.
             msgput("cget", -3, sevprompt, "");
             int fit;
-            if (conin != nullptr && readfit(answer, size, conin, &fit) != nullptr &&
-                fit == fitendless)
-                conin = nullptr;
+            conread(answer, size, &fit);
             count = 0;
         }
         count++;
@@ -112,12 +127,8 @@ bool cget(const char *owner, int16_t number, const char *deftext, int size, char
     }
     for (;;) {
         msgput(owner, number, sevprompt, deftext);
-        int fit = fitwhole;
-        if (conin == nullptr || readfit(answer, size, conin, &fit) == nullptr)
-            answer[0] = '\0';
-        // A console line without end leaves no console to read from.
-        if (fit == fitendless)
-            conin = nullptr;
+        int fit;
+        conread(answer, size, &fit);
         if (fit != fitwhole)
             return false;
         if (answer[0] != helpkey || answer[1] != '\0')

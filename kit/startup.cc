@@ -64,7 +64,12 @@ void cfgread(tstream *f) {
     int16_t lineno = 1;
     size_t dirpos = 0;              // where the next search directory goes
     const char *toolong = nullptr;  // a search directory that does not fit
-    while (readln(line, f) != nullptr) {
+    bool unread = false;            // a read error ended the reading
+    for (;;) {
+        if (readln(line, f) == nullptr) {
+            unread = terror(f);
+            break;
+        }
         const char *l = line.data();
         size_t len = strlen(l);
         if (len > 3 && memcmp(l, "...", 3) == 0) {
@@ -114,10 +119,14 @@ void cfgread(tstream *f) {
         }
     }
     // Whenever reading stops the file is closed; a search directory that
-    // did not fit is reported after that, a wrong header line before.
+    // did not fit is reported after that, a wrong header line before. So
+    // is a read error, which would otherwise leave the settings behind it
+    // out of force without a word.
     tclose(f);
     if (toolong != nullptr)
         msgput("tlkini", -4, severror, toolong);
+    if (unread)
+        msgput("tlkini", -11, sevwarning, "");
 }
 
 int16_t later(int16_t a, int16_t b) {
@@ -225,6 +234,13 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
         about(name, version, first, last);
         if (strcmp(w, "--version") != 0)
             msgput(progname.data(), 1, sevnote, "");
+        // Text that did not reach standard output (a full disk, a pipe
+        // whose reader has gone) is no success: one line on standard
+        // error says so.
+        if (terror(msgstream)) {
+            msgstream = tstderr();
+            msgfatal("tlkini", -12, "CON");
+        }
         sevexit();
     } else {
         argmode = modecmdline;

@@ -41,7 +41,8 @@ void kitreset() {
     argnext = 0;
     respfile = nullptr;
     conin = nullptr;
-    if (msgstream != nullptr && msgstream != tstderr())
+    // A log is closed; standard output (where --help writes) stays open.
+    if (msgstream != nullptr && msgstream != tstderr() && msgstream != tstdout())
         tclose(msgstream);
     msgstream = tstderr();
     worstsev = 0;

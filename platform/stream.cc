@@ -94,8 +94,8 @@ namespace {
 // What of a buffer may be touched: its first upto bytes. The address-
 // sanitizer build poisons the rest, so that a pass that reads further
 // than the bytes read and the tviewpad behind them, or writes past the
-// block and the room given, is reported where it would otherwise land
-// unseen in this buffer or the next one. The other builds do nothing.
+// bytes buffered and the room given, is reported where it would otherwise
+// land unseen in this buffer or the next one. The other builds do nothing.
 // fencebuf() sets a whole buffer, for one that a stream takes; fence()
 // moves the limit of a stream's buffer and touches only the bytes between
 // its present limit and the one asked for, which keeps a line built in
@@ -123,9 +123,11 @@ inline void fence(tstream *s, size_t upto) {
 }
 
 // A reading stream may be read up to tviewpad bytes behind what it holds;
-// a writing one is written within its block, and rooms behind it.
+// a writing one holds what is buffered, and only troom() gives more, for
+// as long as the room is in use. So a write past the room is seen
+// wherever in the block the room lies.
 size_t fencefor(const tstream *s) {
-    return s->writing ? tblock : s->len + tviewpad;
+    return s->writing ? s->len : s->len + tviewpad;
 }
 
 std::array<tstream, maxstreams> pool;
@@ -421,7 +423,7 @@ size_t avail(tstream *s) {
 
 // The stream whose full blocks the writer thread takes, from its first
 // full block to its next flush; null when there is none.
-tstream *owner = nullptr;
+tstream *threaded = nullptr;
 
 // The stream's own block of store, which it writes into when it has not
 // the spare block.
@@ -440,30 +442,31 @@ alignas(4096) std::array<char, bufsize> spare;
 static_assert(sizeof(spare) >= bufneed);
 
 // Waits until the block on its way, if any, is written, and gives the
-// owner its failure.
+// threaded stream its failure.
 void settle() {
-    if (owner != nullptr && writer::settle())
-        owner->err = true;
+    if (threaded != nullptr && writer::settle())
+        threaded->err = true;
 }
 
 // Hands the first block of s's buffer, which is full, to the writer thread
 // and moves what lies behind it to the front of the other block. False
 // when s does not go through the thread: a terminal or a device, another
-// stream's blocks already do, or there is no thread.
+// stream's blocks already do, or there is no thread, which is also so in a
+// child that fork() made of the process while s went through it.
 bool handover(tstream *s) {
-    if (owner != s) {
-        if (owner != nullptr || s->fd == host::nofile || !host::bulk(s->fd) || !writer::ready())
-            return false;
-        owner = s;
-    }
+    if (threaded != s && (threaded != nullptr || s->fd == host::nofile || !host::bulk(s->fd)))
+        return false;
+    if (!writer::ready())
+        return false;
+    threaded = s;
     settle();
     writer::send(s->fd, s->buf);
     char *next = s->buf == spare.data() ? ownblock(s) : spare.data();
-    fencebuf(next, tblock);
     s->len -= tblock;
+    fencebuf(next, s->len);
     memcpy(next, s->buf + tblock, s->len);
     s->buf = next;
-    s->fenced = tblock;
+    s->fenced = s->len;
     return true;
 }
 
@@ -480,6 +483,7 @@ void spill(tstream *s) {
         s->err = true;
     s->len -= tblock;
     memmove(s->buf, s->buf + tblock, s->len);
+    fence(s, s->len);
 }
 
 void put(tstream *s, const char *p, size_t n) {
@@ -487,6 +491,7 @@ void put(tstream *s, const char *p, size_t n) {
     while (n > 0) {
         size_t room = tblock - s->len;
         size_t m = n < room ? n : room;
+        fence(s, s->len + m);
         memcpy(s->buf + s->len, p, m);
         s->len += m;
         p += m;
@@ -607,17 +612,18 @@ tstream *tfdopen(int fd, const char *mode) {
 }
 
 int tflush(tstream *s) {
-    if (s->writing && (s->len > 0 || s == owner)) {
+    if (s->writing && (s->len > 0 || s == threaded)) {
         settle();
         if (s->len > 0 && (s->fd == host::nofile || !host::write(s->fd, s->buf, s->len)))
             s->err = true;
         s->len = 0;
+        fence(s, 0);
         // A flush ends the stream's hold on the writer thread.
-        if (s == owner) {
-            owner = nullptr;
+        if (s == threaded) {
+            threaded = nullptr;
             s->buf = ownblock(s);
-            s->fenced = tblock;
-            fencebuf(s->buf, s->fenced);
+            s->fenced = 0;
+            fencebuf(s->buf, 0);
         }
     }
     return s->err ? -1 : 0;
@@ -625,6 +631,15 @@ int tflush(tstream *s) {
 
 int tclose(tstream *s) {
     int r = tflush(s);
+    // Standard output is closed too, and its close checked: a file system
+    // may report a failure to write only then. Its number is taken by the
+    // stand-in at once, so that no file opened later writes where it went.
+    if (s == &pool[1] && s->fd != host::nofile) {
+        if (!host::close(s->fd))
+            r = -1;
+        s->fd = host::nofile;
+        host::standin(1);
+    }
     if (s->isstd)
         return r;
     if (!host::close(s->fd) && s->writing)
@@ -635,7 +650,7 @@ int tclose(tstream *s) {
 }
 
 bool terror(const tstream *s) {
-    return s->err || (s == owner && writer::failing());
+    return s->err || (s == threaded && writer::failing());
 }
 
 int tgetc(tstream *s) {
@@ -753,8 +768,7 @@ void tputnum(tstream *s, long n) {
 char *troom(tstream *s, size_t n) {
     assert(s->writing && n <= troommax && s->len + n <= tblock + troommax);
     s->roomend = s->buf + s->len + n;
-    if (s->len + n > s->fenced)
-        fence(s, s->len + n);
+    fence(s, s->len + n);
     return s->buf + s->len;
 }
 
@@ -773,8 +787,7 @@ void tcommit(tstream *s, char *end) {
     s->len = static_cast<size_t>(end - s->buf);
     if (s->len >= tblock)
         spill(s);
-    if (s->fenced > tblock)
-        fence(s, tblock);
+    fence(s, s->len);
     if (s->tty)
         tflush(s);
 }

@@ -46,6 +46,15 @@ struct state {
 
 state w;
 
+// In a child that fork() made of the process: the thread is the parent's
+// alone, and so is a block that was on its way, which the parent writes.
+// The child writes its blocks itself.
+void gone() {
+    w.none = true;
+    w.busy.store(0);
+    w.failed.store(false);
+}
+
 void writeloop(void *) {
     for (;;) {
         host::await(w.busy, 0);
@@ -61,7 +70,7 @@ void writeloop(void *) {
 bool ready() {
     if (!w.started) {
         w.started = true;
-        w.none = !host::spawn(writeloop, nullptr);
+        w.none = !host::spawn(writeloop, nullptr, gone);
     }
     return !w.none;
 }

@@ -10,7 +10,8 @@ namespace tlk::writer {
 
 // Whether blocks can be written on the thread, which is started on the
 // first call: false when the host gave no thread, or in a build with
-// KELMO_NOTHREAD, and then for the rest of the run.
+// KELMO_NOTHREAD, and then for the rest of the run; false as well in a
+// child that fork() made of the process, which has no thread.
 bool ready();
 
 // Hands blk, tblock bytes, to the thread to be written to f. The block

@@ -11,7 +11,9 @@
 #include <vector>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -480,6 +482,86 @@ TEST(e2e, posix_a_write_error_ends_a_run_on_an_endless_input) {
         EXPECT_EQ(r.status, 4);
         EXPECT_EQ(r.err, banner + crlf(c.err + "\n"));
     }
+}
+
+// Entries typed at the console onto standard output, a pipe: each line's
+// annotation comes out before the next line is read, so that a program at
+// the other end of the two pipes can take turns with kelmo, as a user at
+// the screen does.
+TEST(e2e, posix_con_onto_a_pipe_gives_each_line_before_the_next_is_read) {
+    int in[2];
+    int out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    support::tempdir dir;
+    std::vector<std::string> words{KELMO_BIN, "CON", "CON"};
+    std::vector<char *> argv = run::cstrings(words);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(null, 2) < 0)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(in[0]);
+    close(out[1]);
+    // What comes out within ten seconds, up to want's length.
+    auto await = [&](const std::string &want) {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.size() < want.size()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{out[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buf[256];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    };
+    const std::string lines[][2] = {
+        {"a $x\n", "=a ge $x\r\n"}, {"a $y\n", "=a dp $y\r\n"}, {",a $z\n", "=,a au $z\r\n"}};
+    for (const auto &[typed, shown] : lines) {
+        ASSERT_EQ(write(in[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        EXPECT_EQ(await(shown), shown) << "after " << typed;
+    }
+    close(in[1]);
+    EXPECT_EQ(await("more"), "");
+    close(out[0]);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+}
+
+// The about text that does not reach standard output is no success: one
+// line on standard error says so, and the status is 4.
+TEST(e2e, posix_help_and_version_onto_a_full_device_end_with_status_4) {
+    for (const char *word : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(word);
+        support::tempdir dir;
+        run::result r = run::kelmo({.args = {word}, .outfile = "/dev/full"});
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, crlf("! The about text could not be written: CON\n"));
+    }
+}
+
+// A configuration file that fails to be read (here at once, with EIO) is
+// a warning, not taken as its end without a word; the run goes on.
+TEST(e2e, posix_a_configuration_file_that_cannot_be_read_is_a_warning) {
+    support::tempdir dir;
+    dir.write("in.txt", entries);
+    fs::create_symlink("/proc/self/mem", "TLPRLS.TLR");
+    run::result r = kelmo({"in.txt", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              crlf("? TLPRLS.TLR could not be read to its end; the rest is not used. \n") + banner);
+    EXPECT_EQ(dir.read("out.txt"), annotated);
 }
 #endif
 

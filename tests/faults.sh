@@ -6,15 +6,22 @@
 # kelmo is installed into WORK as a tree of its own and run in each way
 # of giving it its answers: the command line, a response file, the console
 # (standard input, with help asked for by Ctrl-E at each question) and the
-# command line with the messages sent to a log file. For each way, the Nth
-# host call of the run fails, for N = 1, 2, 3 ... until a run ends without
-# making N calls; first the Nth call alone, then every call from the Nth
-# on. Then the program's allocations fail one at a time likewise. Each run
-# must
+# command line with the messages sent to a log file; then with "CON", the
+# standard output, as the annotated file (con); with an entry file of 3 MiB
+# (big), whose annotated file the writer thread writes a block at a time,
+# and the same on a host that gives no thread (nothread, where the thread
+# cannot be started); and with the entry file named again for writing in
+# other letter case (self). For each way, the Nth host call of the run
+# fails, for N = 1, 2, 3 ... until a run ends without making N calls;
+# first the Nth call alone, then every call from the Nth on. Then the
+# program's allocations fail one at a time likewise. Each run must
 #   - end within its time limit, and not by a signal;
 #   - leave the sanitizers silent;
 #   - end with a status other than 0 when its annotated file is not the one
 #     that a run without faults writes;
+#   - end with status 4 when the call that failed first is a write or the
+#     close of its annotated file (which may have been written whole:
+#     only the status tells that it may not be on the disk);
 #   - leave every file it reads as it was: the entry file, the response
 #     file, the configuration file and the message and help files;
 #   - make no file but its annotated file and its log, neither in its own
@@ -27,15 +34,10 @@
 # self), which must be refused, and an annotated file out.ann that is
 # there already as OUT.ANN (mode stale), which must be written or left as
 # it was; neither may be joined by a second file.
+# In mode big some of the calls that fail must be the writer thread's, and
+# one the start of the thread; in mode nothread none may be the thread's.
 # Prints what failed, and how many runs of each kind were made; the status
 # is 1 when any run failed.
-#
-# One kind of run is known and listed as KNOWN (FAULT_STRICT=1 counts it
-# as a failure): answers, where a read of the console fails, which is
-# the end of the console input, so the file names take their default
-# ".." and the run ends as that answer asks, with status 0. The entry
-# file named again for writing in other letter case (mode self) is run
-# every time.
 set -u
 
 if [ $# -ne 3 ]; then
@@ -46,7 +48,6 @@ kelmo=$1
 data=$2
 work=$3
 limit=${FAULT_LIMIT:-30}  # seconds a run may take
-strict=${FAULT_STRICT:-0}
 
 rm -rf "$work"
 inst=$work/inst
@@ -65,12 +66,16 @@ printf '%s\r\n' ';,A $A' ',A $a' ',,AB $AB' ',,AB $again' '#A $x' '. $y' ', $z' 
 printf 'e.ent\r\nout.ann\r\n' >"$pristine/job.rsp"
 printf 'stale\r\n' >"$pristine/OUT.ANN"
 printf 'the suite\r\nfor tlk 1\r\n0\r\n...101:4\r\n.a:1\r\nkelmo.b:2\r\n' >"$pristine/TLPRLS.TLR"
-inputs=(e.ent job.rsp TLPRLS.TLR)
+# The lines of e.ent, numbered, to 3 MiB: the annotated file fills seven
+# blocks of the stream layer, which the writer thread writes.
+awk 'BEGIN { ORS = "\r\n"; split(";,A $A|,A $a|,,AB $AB|,,AB $again|#A $x|. $y|, $z|,; $v|; $w|A, $u|DOG $d", l, "|");
+  for (i = 0; n < 3 * 1048576; i++) { s = l[i % 11 + 1] " " i; print s; n += length(s) + 2 } }' \
+  >"$pristine/big.ent" || exit 2
+inputs=(e.ent job.rsp TLPRLS.TLR big.ent)
 shipped=(TLK.ERM kelmo.ERM TLK.EHL kelmo.EHL)
 
 run=$work/run
 failures=0
-known=0
 runs=0
 report=()
 
@@ -84,30 +89,46 @@ runmode() {
   mkdir -p "$run" "$tol"
   for f in "${inputs[@]}"; do cp "$pristine/$f" "$run/$f"; done
   for f in "${shipped[@]}"; do cp "$pristine/$f" "$tol/$f"; done
-  local args=() input=/dev/null
+  local args=() input=/dev/null host=()
   case $mode in
     command) args=(e.ent out.ann) ;;
     response) args=(@ job.rsp) ;;
     console) printf '\005\ne.ent\n\005\nout.ann\n' >"$work/console"; input=$work/console ;;
     log) args=(:k.log e.ent out.ann) ;;
+    con) args=(e.ent CON) ;;
+    big) args=(big.ent out.ann) ;;
+    nothread) args=(big.ent out.ann); host=(KELMO_FAULT_ALWAYS=spawn) ;;
     self) args=(e.ent E.ENT) ;;
     stale) args=(e.ent out.ann); cp "$pristine/OUT.ANN" "$run/OUT.ANN" ;;
   esac
   (cd "$run" && exec env -i PATH=/usr/bin:/bin \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    KELMO_FAULT_NOTE="$work/note" "$@" \
+    KELMO_FAULT_NOTE="$work/note" "${host[@]}" "$@" \
     timeout -k 5 "$limit" "$inst/bin/kelmo" "${args[@]}" <"$input" >"$work/out" 2>"$work/err")
   status=$?
   err=$(cat "$work/err" "$run/k.log" 2>/dev/null)
   runs=$((runs + 1))
 }
 
+# The annotated file of a run in mode $1 (ann, the name it is given in
+# the run's folder, empty for standard output; annpath, where it is
+# written; annwhat, the file as a failed call's note names it) and the
+# file that a run without faults writes (good).
+annotated() {
+  ann=out.ann annpath=$run/out.ann annwhat=out.ann good=$work/good.ann
+  case $1 in
+    self) ann=E.ENT annpath=$run/E.ENT annwhat=E.ENT ;;
+    stale) ann=OUT.ANN annpath=$run/OUT.ANN annwhat=OUT.ANN ;;
+    con) ann= annpath=$work/out annwhat="standard output" ;;
+    big | nothread) good=$work/goodbig.ann ;;
+  esac
+}
+
 # The checks of one run made by runmode in mode $2; $1 names the run in
 # a report.
 check() {
-  local what=$1 mode=$2 why=() ann=out.ann
-  [ "$mode" = self ] && ann=E.ENT
-  [ "$mode" = stale ] && ann=OUT.ANN
+  local what=$1 mode=$2 why=() ann annpath annwhat good
+  annotated "$mode"
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     why+=("did not end within ${limit} s")
   elif [ "$status" -ge 128 ]; then
@@ -116,8 +137,18 @@ check() {
   if grep -qE 'Sanitizer|runtime error:' <<<"$err"; then
     why+=("the sanitizers reported: $(grep -m1 -E 'Sanitizer|runtime error:' <<<"$err")")
   fi
-  if [ "$status" -eq 0 ] && ! cmp -s "$run/$ann" "$work/good.ann"; then
+  if [ "$status" -eq 0 ] && ! cmp -s "$annpath" "$good"; then
     why+=("status 0, but the annotated file is not complete")
+  fi
+  # The call that failed first: its kind and what it was about.
+  local kind= about=
+  if [ -f "$work/note" ]; then
+    read -r _ kind about <"$work/note"
+    about=${about% (writer thread)}
+  fi
+  if [ "$status" -ne 4 ] && { [ "$kind" = write ] || [ "$kind" = close ]; } &&
+    [ "$about" = "$annwhat" ]; then
+    why+=("status $status after a failed $kind of the annotated file, not 4")
   fi
   for f in "${inputs[@]}"; do
     cmp -s "$run/$f" "$pristine/$f" || why+=("$f changed")
@@ -128,14 +159,14 @@ check() {
   local extra
   extra=$(ls -A "$tol" | grep -vxE 'TLK\.ERM|kelmo\.ERM|TLK\.EHL|kelmo\.EHL')
   [ -z "$extra" ] || why+=("new behind the search directory: $extra")
-  local n kind about
+  local n
   if [ "$ann" = out.ann ] && read -r n kind about <"$work/note" 2>/dev/null &&
     [[ $kind =~ ^(open|look|lock|identify|empty)$ ]] && [ "$about" = out.ann ] &&
     [ -e "$run/out.ann" ]; then
     why+=("out.ann, refused as it was opened, was left behind")
   fi
   [ "$(ls -A "$inst/share/tlk")" = tolvane ] || why+=("new in the installation's root")
-  extra=$(ls -A "$run" | grep -vxE "e\\.ent|job\\.rsp|TLPRLS\\.TLR|k\\.log|${ann/./\\.}")
+  extra=$(ls -A "$run" | grep -vxE "e\\.ent|job\\.rsp|TLPRLS\\.TLR|big\\.ent|k\\.log${ann:+|${ann/./\\.}}")
   [ -z "$extra" ] || why+=("new in the run's folder: $extra")
   # The entry file in other letter case is the entry file: never written,
   # and no second file made beside it.
@@ -143,39 +174,34 @@ check() {
     why+=("E.ENT made beside e.ent")
   fi
   [ ${#why[@]} -gt 0 ] || return 0
-  local sort=
-  if [ "$status" -eq 0 ] && [ ! -e "$run/$ann" ] && [ "$strict" != 1 ] &&
-    [ ${#why[@]} -eq 1 ] && [ ! -e "$tol/$ann" ] && [ "$mode" = console ]; then
-    sort=answers
-  fi
-  if [ -n "$sort" ]; then
-    known=$((known + 1))
-    echo "KNOWN ($sort) $what (failed call: $(cat "$work/note"))"
-  else
-    failures=$((failures + 1))
-    echo "FAULT $what (status $status; failed call: $(cat "$work/note" 2>/dev/null)):"
-    printf '  %s\n' "${why[@]}"
-    head -5 <<<"$err" | sed 's/^/  | /'
-  fi
+  failures=$((failures + 1))
+  echo "FAULT $what (status $status; failed call: $(cat "$work/note" 2>/dev/null)):"
+  printf '  %s\n' "${why[@]}"
+  head -5 <<<"$err" | sed 's/^/  | /'
 }
 
 # A run without faults in each mode: the annotated file that every mode
-# writes alike, and status 0.
-modes=(command response console log)
+# of an entry file writes alike, and status 0.
+modes=(command response console log con big nothread)
 for mode in "${modes[@]}"; do
   rm -f "$work/note"
   runmode "$mode"
-  if [ "$status" -ne 0 ] || [ ! -s "$run/out.ann" ]; then
+  annotated "$mode"
+  if [ "$status" -ne 0 ] || [ ! -s "$annpath" ]; then
     echo "a run without faults in mode $mode ended with status $status:"
     sed 's/^/  | /' <<<"$err"
     exit 1
   fi
-  if [ -f "$work/good.ann" ]; then
-    cmp -s "$run/out.ann" "$work/good.ann" || { echo "mode $mode annotates otherwise"; exit 1; }
+  if [ -f "$good" ]; then
+    cmp -s "$annpath" "$good" || { echo "mode $mode annotates otherwise"; exit 1; }
   else
-    cp "$run/out.ann" "$work/good.ann"
+    cp "$annpath" "$good"
   fi
 done
+
+# Runs, of each mode, whose failed call was the writer thread's, or the
+# start of the thread.
+declare -A onthread=() spawned=()
 
 # Fails call N = 1, 2, ... of the settings given, up to the first N that
 # a run makes fewer calls than; $1 names the loop, $2 the mode.
@@ -190,6 +216,8 @@ loop() {
       report+=("$name, mode $mode: $((n - 1)) runs")
       break
     fi
+    grep -q ' (writer thread)$' "$work/note" && onthread[$mode]=$((${onthread[$mode]:-0} + 1))
+    grep -q '^[0-9]* spawn ' "$work/note" && spawned[$mode]=$((${spawned[$mode]:-0} + 1))
     check "$name, mode $mode, N=$n" "$mode"
     n=$((n + 1))
   done
@@ -212,6 +240,19 @@ if [ "$status" -ne 4 ] || [ -e "$run/out.ann" ] || ! grep -q '^! ' <<<"$err"; th
   failures=$((failures + 1))
 fi
 
+# The writer thread's calls were made, and failed, in mode big alone.
+for mode in big nothread; do
+  report+=("mode $mode: ${onthread[$mode]:-0} runs failed a call of the writer thread, ${spawned[$mode]:-0} its start")
+done
+if [ "${onthread[big]:-0}" -eq 0 ] || [ "${spawned[big]:-0}" -eq 0 ]; then
+  echo "FAULT mode big failed no call of the writer thread, or never its start"
+  failures=$((failures + 1))
+fi
+if [ "${onthread[nothread]:-0}" -ne 0 ] || [ "${spawned[nothread]:-0}" -ne 0 ]; then
+  echo "FAULT mode nothread made calls on a writer thread"
+  failures=$((failures + 1))
+fi
+
 printf '%s\n' "${report[@]}"
-echo "$runs runs, $failures failed, $known known"
+echo "$runs runs, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1204,6 +1204,7 @@ TEST(hostile, posix_a_file_size_limit_is_a_write_error) {
 const std::string writefailcon =
     report('!', "The annotated file could not be written completely:", "CON");
 const std::string readfailcon = report('!', "The entry file could not be read completely:", "CON");
+const std::string noconsole = report('!', "The console could not be read:", "CON");
 
 TEST(hostile, a_pipe_that_no_one_reads_is_a_write_error) {
     std::string big;
@@ -1258,18 +1259,24 @@ TEST(hostile, a_closed_standard_stream_stays_closed) {
     while (padded.size() < 300000)
         padded += "; padding\r\n";
     scene cases[] = {
-        // No console input: every answer is empty, as at its end; no file
-        // opened takes its place.
+        // No console input: the first question cannot be answered, which
+        // ends the run, where an empty answer would take the default; no
+        // file opened takes its place.
         {.what = "0, console, a long message file",
          .given = {{"TLK.ERM", shipped("TLK.ERM")}, {"kelmo.ERM", padded}},
          .env = {"TOLSPEC="},
-         .err = banner + consolenote + ask200,
+         .status = 4,
+         .err = banner + consolenote + ask200 + noconsole,
          .host = in},
-        {.what = "0, console", .status = 0, .err = banner + consolenote + ask200, .host = in},
+        {.what = "0, console",
+         .status = 4,
+         .err = banner + consolenote + ask200 + noconsole,
+         .host = in},
         {.what = "0, console, log",
          .given = {{"log.txt", ""}},
          .args = {":log.txt", "~", "out.txt"},
-         .after = {{"log.txt", banner + ask200}},
+         .status = 4,
+         .after = {{"log.txt", banner + ask200 + noconsole}},
          .host = in},
         // CON as the response file cannot be read: its answers are lost,
         // not taken as none, which would end the run as ".." does.

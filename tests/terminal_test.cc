@@ -60,6 +60,7 @@ std::string visible(const std::string &keys) {
 const std::string keyleft = "\033[D";
 const std::string keyend = "\033[F";
 const std::string keyup = "\033[A";
+const std::string keydown = "\033[B";
 const std::string keyback = "\177";
 
 TEST(terminal, answers_are_edited_completed_and_recalled_at_a_terminal) {
@@ -107,9 +108,13 @@ TEST(terminal, answers_are_edited_completed_and_recalled_at_a_terminal) {
     ASSERT_TRUE(t.waitline("lists/sample.ent")) << t.dump();
     t.type("\r");
     // Up brings back the answer before, mended here into the annotated
-    // file's name.
+    // file's name; Up once more goes further back, and Down returns.
     ASSERT_TRUE(ask(ask300)) << t.dump();
     t.type(keyup);
+    ASSERT_TRUE(t.waitline("lists/sample.ent", 16)) << t.dump();
+    t.type(keyup);
+    ASSERT_TRUE(t.waitline("^[x", 3)) << t.dump();
+    t.type(keydown);
     ASSERT_TRUE(t.waitline("lists/sample.ent", 16)) << t.dump();
     t.type(keyback + keyback + keyback);
     ASSERT_TRUE(t.waitline("lists/sample.")) << t.dump();

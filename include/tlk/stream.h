@@ -67,8 +67,11 @@ TLK_API int topenfail();
 // through the thread, and the flush, close and exit below wait for the
 // block on its way.
 
-// Flushes and closes a stream. A standard stream is flushed, not closed.
-// Returns 0, or -1 when any read or write on the stream failed.
+// Flushes and closes a stream. Standard output is closed as well, for good
+// (what is written to it afterwards fails), so that a failure that the
+// host reports only at its close is seen; standard input and standard
+// error are flushed, not closed. Returns 0, or -1 when any read or write
+// on the stream, or the close of a stream written, failed.
 TLK_API int tclose(tstream *s);
 
 // Writes out buffered output. Returns 0, or -1 when a write has failed.
@@ -149,8 +152,8 @@ TLK_API void tputnum(tstream *s, long n);
 // (count two bytes for it), and any byte written past what is taken; a
 // room is used once, by the next tendln() or tcommit(), before anything
 // else is written to s. The debug build checks n and end; the
-// address-sanitizer build also reports a write past both the room and the
-// stream's block.
+// address-sanitizer build also reports a write past the room, wherever
+// in the stream's block it lies.
 constexpr size_t troommax = 4096;
 TLK_API char *troom(tstream *s, size_t n);
 TLK_API void tendln(tstream *s, char *end);

@@ -4,8 +4,13 @@
 #include "host.h"
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#if !defined(_WIN32)
+#include <csignal>
+#include <pthread.h>
+#endif
 
 #include "support.h"
 
@@ -59,6 +64,61 @@ TEST(host, posix_own_path_from_argv0_along_path) {
     fs::current_path(root / "bin");
     EXPECT_EQ(found("kelmo", "/nonexistent::/elsewhere"), bin);
     EXPECT_EQ(found("kelmo", ""), bin);
+    // A path that does not fit the buffer is no path, and without PATH
+    // only a name with a slash is found.
+    std::array<char, 8> small;
+    EXPECT_FALSE(host::findprog("kelmo", path.c_str(), small.data(), small.size()));
+    EXPECT_FALSE(host::findprog(bin.c_str(), nullptr, small.data(), small.size()));
+    std::array<char, 4096> out;
+    EXPECT_FALSE(host::findprog("kelmo", nullptr, out.data(), out.size()));
+    EXPECT_TRUE(host::findprog(bin.c_str(), nullptr, out.data(), out.size()));
+}
+
+// A file whose number could not be learnt (identify() of an open file
+// that fstat() fails on) may be any file: it is taken for every file and
+// for another such one, so that what cannot be told apart is kept apart,
+// but not for a pipe or a device, which no file is.
+TEST(host, posix_a_file_that_cannot_be_told_is_taken_for_every_file) {
+    host::ident file;
+    file.known = true;
+    file.vol = 1;
+    file.idx = 7;
+    host::ident other = file;
+    other.idx = 8;
+    host::ident unsure;
+    unsure.unsure = true;
+    host::ident none;  // a pipe or a terminal
+    struct {
+        const host::ident &a;
+        const host::ident &b;
+        bool want;
+    } cases[] = {
+        {file, file, true},     {file, other, false},  {unsure, file, true},  {file, unsure, true},
+        {unsure, unsure, true}, {none, unsure, false}, {unsure, none, false}, {none, none, false},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(host::same(c.a, host::nofile, c.b, host::nofile), c.want) << &c - cases;
+}
+
+// A thread that spawn() starts takes no signal: each is left to the
+// thread that the program began with, whose own mask stays as it was.
+TEST(host, posix_a_thread_started_blocks_every_signal) {
+    static std::atomic<uint32_t> done{0};
+    static sigset_t seen;
+    ASSERT_TRUE(host::spawn(
+        [](void *) {
+            pthread_sigmask(SIG_BLOCK, nullptr, &seen);
+            done.store(1);
+            host::wake(done);
+        },
+        nullptr, nullptr));
+    host::await(done, 0);
+    sigset_t own;
+    pthread_sigmask(SIG_BLOCK, nullptr, &own);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGCHLD}) {
+        EXPECT_EQ(sigismember(&seen, sig), 1) << sig;
+        EXPECT_EQ(sigismember(&own, sig), 0) << sig;
+    }
 }
 
 #else

@@ -17,6 +17,11 @@
 #include "run.h"
 #include "support.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -496,5 +501,44 @@ TEST_F(argsDeathTest, chnl_outside_the_console_ends_with_status_4_at_a_bad_file)
         EXPECT_EQ(r.err, c.err);
     }
 }
+
+#if !defined(_WIN32)
+// A console that fails to be read, at a question or at a pause of the
+// help, has lost what was typed: the program ends (status 4) rather than
+// take the empty answer, and with it the default. Here the console is a
+// pipe that another process made non-blocking, and nothing more is in it.
+TEST_F(argsDeathTest, posix_a_console_that_fails_to_be_read_ends_the_program) {
+    dir.write("TLK.ERM", crlf(std::string(kitmsgs) + ">cget -6\nNo console:\n"));
+    std::string help = ">kelmo 200\n";
+    std::string shown;
+    for (int i = 1; i <= 22; i++) {
+        help += "L" + std::to_string(i) + "\n";
+        shown += crlf("L" + std::to_string(i) + "\n");
+    }
+    dir.write("kelmo.EHL", crlf(help));
+    const std::string lost = crlf("! No console: CON\n");
+    struct {
+        std::string typed;
+        std::string err;
+    } cases[] = {
+        {"", prompt + lost},
+        {"\x05\n", prompt + shown.substr(0, shown.find("L22")) + pause + lost},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.typed));
+        run::result r = run::exits([&] {
+            int p[2];
+            if (pipe(p) != 0 || write(p[1], c.typed.data(), c.typed.size()) < 0 ||
+                fcntl(p[0], F_SETFL, O_NONBLOCK) != 0)
+                _exit(99);
+            conin = tfdopen(p[0], "r");
+            msgstream = tstderr();
+            chnl("kelmo", 200, "r", "..", nullptr);
+        });
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+#endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "dos.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -163,10 +164,11 @@ void poke(char *p) {
 }
 
 // The bytes of a stream's buffer that lie behind its view by more than
-// tviewpad, or behind both its block and the room given, are another
-// stream's to use: the sanitizer build reports a touch of the first of
-// them, also where an earlier block's bytes still lie (a second block of
-// a file, shorter than the first).
+// tviewpad, or behind what it has buffered and the room given, are not
+// the pass's to touch: the sanitizer build reports a touch of the first
+// of them, also where an earlier block's bytes still lie (a second block
+// of a file, shorter than the first), and wherever in its block a room
+// lies.
 TEST(tstreamDeathTest, the_sanitizer_build_reports_a_touch_past_the_view_or_the_room) {
     for (size_t before : {size_t{0}, tblock}) {
         SCOPED_TRACE(before);
@@ -183,19 +185,27 @@ TEST(tstreamDeathTest, the_sanitizer_build_reports_a_touch_past_the_view_or_the_
         EXPECT_EXIT((peek(p + n + tviewpad - 1), std::_Exit(0)), testing::ExitedWithCode(0), "");
         EXPECT_DEATH(peek(p + n + tviewpad), "use-after-poison");
     }
-    // A room that reaches past the block: its last byte may be written,
-    // the one behind it not.
-    int fd = run::scratch("");
-    stream s = own(tfdopen(fd, "wb"));
-    ASSERT_NE(s, nullptr);
-    const std::string fill(tblock - 1, 'f');
-    twrite(s.get(), fill.data(), fill.size());
-    char *w = troom(s.get(), 10);
-    EXPECT_EXIT((poke(w + 9), std::_Exit(0)), testing::ExitedWithCode(0), "");
-    EXPECT_DEATH(poke(w + 10), "use-after-poison");
-    tcommit(s.get(), w);
-    ASSERT_EQ(tflush(s.get()), 0);
-    EXPECT_EQ(run::scratchbytes(fd), fill);
+    // A room at the start of the block, inside it, and one that reaches
+    // past it: its last byte may be written, the one behind it not; once
+    // the room is taken, neither is the first byte behind what it took.
+    for (size_t before : {size_t{0}, size_t{1000}, tblock - 1}) {
+        SCOPED_TRACE(before);
+        int fd = run::scratch("");
+        stream s = own(tfdopen(fd, "wb"));
+        ASSERT_NE(s, nullptr);
+        const std::string fill(before, 'f');
+        twrite(s.get(), fill.data(), fill.size());
+        char *w = troom(s.get(), 100);
+        EXPECT_EXIT((poke(w + 99), std::_Exit(0)), testing::ExitedWithCode(0), "");
+        EXPECT_DEATH(poke(w + 100), "use-after-poison");
+        memcpy(w, "ab", 2);
+        tcommit(s.get(), w + 2);
+        if (before + 2 < tblock) {
+            EXPECT_DEATH(poke(w + 2), "use-after-poison");
+        }
+        ASSERT_EQ(tflush(s.get()), 0);
+        EXPECT_EQ(run::scratchbytes(fd), fill + "ab");
+    }
 }
 #endif
 
@@ -519,6 +529,38 @@ TEST(tstream, posix_a_block_written_behind_goes_before_a_later_write) {
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
 }
+
+// A child that fork() makes once the writer thread has started has no
+// such thread: it writes its blocks itself, also those of the stream that
+// the thread was writing in the parent, with a block of the parent's on
+// its way there, and every byte of both arrives once.
+TEST(tstream, posix_a_child_forked_after_the_writer_thread_started_writes_its_own_blocks) {
+    for (bool flushed : {true, false}) {
+        SCOPED_TRACE(flushed ? "forked after a flush" : "forked with a block on its way");
+        int fd = run::scratch("");
+        stream s = own(tfdopen(fd, "wb"));
+        ASSERT_NE(s, nullptr);
+        const std::string parent(2 * tblock, 'p');
+        twrite(s.get(), parent.data(), parent.size());
+        if (flushed) {
+            ASSERT_EQ(tflush(s.get()), 0);
+        }
+        const std::string child(3 * tblock + 10, 'c');
+        run::result r = run::exits([&] {
+            alarm(30);  // ends a child that waits for a block for ever
+            twrite(s.get(), child.data(), child.size());
+            _exit(tclose(s.get()) == 0 ? 0 : 1);
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(tflush(s.get()), 0);
+        std::string got = run::scratchbytes(fd);
+        EXPECT_EQ(got.size(), parent.size() + child.size());
+        EXPECT_EQ(std::count(got.begin(), got.end(), 'c'), static_cast<long>(child.size()));
+        if (flushed) {
+            EXPECT_TRUE(got == parent + child);
+        }
+    }
+}
 #endif
 
 #if !defined(_WIN32)
@@ -564,6 +606,38 @@ TEST(tstream, a_good_stream_closes_without_error) {
     tputs(s.get(), "x\n");
     EXPECT_FALSE(terror(s.get()));
     EXPECT_EQ(tclose(s.release()), 0);
+}
+
+// A mode that is no C mode, or a descriptor that is none, gives no
+// stream and makes no file; and when every stream of the layer's table is
+// in use the next open fails, until one is closed.
+TEST_F(dosdir, bad_modes_no_descriptor_and_a_full_table_give_no_stream) {
+    int fd = run::scratch("x");
+    for (const char *mode : {"", "q", "rw", "ax", "r+z", "wbt!"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(tfdopen(fd, mode), nullptr);
+        EXPECT_EQ(topen("new.txt", mode), nullptr);
+        EXPECT_EQ(topenfail(), tnotopen);
+    }
+    EXPECT_EQ(topen("new.txt", nullptr), nullptr);
+    EXPECT_FALSE(dir.exists("new.txt"));
+    EXPECT_EQ(tfdopen(-1, "r"), nullptr);
+
+    dir.write("in.txt", "x");
+    std::vector<stream> held;
+    tstream *s = nullptr;
+    while (held.size() < 100 && (s = tfdopen(fd, "r")) != nullptr) {
+        held.push_back(own(s));
+        fd = run::scratch("x");
+    }
+    ASSERT_EQ(s, nullptr);
+    EXPECT_EQ(topen("in.txt", "r"), nullptr);
+    EXPECT_EQ(topen("out.txt", "w"), nullptr);
+    EXPECT_FALSE(dir.exists("out.txt"));
+    held.pop_back();
+    stream again = own(tfdopen(fd, "r"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(tgetc(again.get()), 'x');
 }
 
 TEST_F(dosdir, a_directory_never_opens) {
