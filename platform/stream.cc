@@ -71,6 +71,7 @@ struct tstream {
     size_t pos = 0;        // next byte to read
     size_t len = 0;        // bytes in buf: read from the file (reading),
                            // or waiting to be written (writing)
+    size_t got = 0;        // bytes read from the file so far
     // Reading a text stream: the first CR and the first Ctrl-Z at or after
     // pos, or where the search for it stopped when there is none before
     // (see find()); -1 when not yet looked for. Each stays right until pos
@@ -206,6 +207,7 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::
     s->buf = store[static_cast<size_t>(s - pool.data())].data();
     s->pos = 0;
     s->len = 0;
+    s->got = 0;
     s->crat = -1;
     s->zat = -1;
     s->fenced = fencefor(s);
@@ -239,14 +241,22 @@ void flushforconsole(const tstream *s) {
     tflush(&pool[2]);
 }
 
-// Reads the next block behind the bytes not yet read, which move to the
-// front of the buffer. Returns false when no more came.
+// The bytes not yet read go to the front of the buffer, so far from its
+// start that the next block lands at the alignment modulo 64 that its
+// offset in the file has, and the host reads the block behind them.
+// Returns false when no more came. The kernel copies into a buffer out of
+// step with the file much more slowly: behind a CR kept at the very front
+// (a block of CR LF lines that ended in one), every later read took 0.31
+// ms a block instead of 0.11 (strace -T), and kelmo 1.3 times as long on
+// a CR LF file written to /dev/null.
 bool refill(tstream *s) {
     flushforconsole(s);
     size_t keep = s->len - s->pos;
-    memmove(s->buf, s->buf + s->pos, keep);
-    s->pos = 0;
-    s->len = keep;
+    assert(keep < tblock / 2);
+    size_t lead = (s->got - keep) & 63;
+    memmove(s->buf + lead, s->buf + s->pos, keep);
+    s->pos = lead;
+    s->len = lead + keep;
     s->crat = -1;
     s->zat = -1;
     if (s->ended) {
@@ -259,16 +269,18 @@ bool refill(tstream *s) {
     // was put on the same terminal.
     long n = editnone;
     if (s == &pool[0] && s->fd != host::nofile)
-        n = editread(s->fd, lastput != nullptr ? lastput->fd : host::nofile, s->buf + keep,
-                     tblock - keep);
+        n = editread(s->fd, lastput != nullptr ? lastput->fd : host::nofile, s->buf + s->len,
+                     tblock - s->len);
     if (n == editnone)
-        n = s->fd == host::nofile ? 0 : host::read(s->fd, s->buf + keep, tblock - keep);
+        n = s->fd == host::nofile ? 0 : host::read(s->fd, s->buf + s->len, tblock - s->len);
     if (n < 0)
         s->err = true;
-    if (n <= 0)
+    if (n <= 0) {
         s->ended = true;
-    else
+    } else {
         s->len += static_cast<size_t>(n);
+        s->got += static_cast<size_t>(n);
+    }
     fence(s, fencefor(s));
     return n > 0;
 }

@@ -312,6 +312,17 @@ TEST(annotate, both_ways_agree_across_the_ends_of_the_input_blocks) {
         head += std::string(tblock - 1 - head.size(), 'k');
         expectbothalike(head + tail, entries);
     }
+    // Files of CR LF lines of eight bytes over several blocks, each begun a
+    // byte later: each block ends a whole number of 64 bytes into the
+    // file, so in one of them every block ends in a CR, which waits at the
+    // front of the next block for its LF.
+    for (size_t shift = 0; shift < 8; shift++) {
+        SCOPED_TRACE(testing::Message() << "eight-byte lines behind " << shift);
+        std::string file = std::string(shift, 'q') + "\n";
+        while (file.size() < 3 * tblock)
+            file += "ab $de\r\n";
+        expectbothalike(file, static_cast<size_t>(std::count(file.begin(), file.end(), '\n')));
+    }
     // A file that ends in a CR as the last byte of a window (behind 31 or
     // 63 bytes), read into a buffer where the first block left LFs behind
     // the last byte: the CR stays a character, whatever lies behind it.
