@@ -139,10 +139,12 @@ void readln_corpus(benchmark::State &state) {
 BENCHMARK(readln_corpus);
 
 // The pass with the annotated file going to /dev/null, so that the figure
-// is the pass's own work and the kernel's copying of the input; the
-// second argument reads the corpus with CR LF line ends.
+// is the pass's own work and the kernel's copying of the input: crlf
+// reads the corpus with CR LF line ends, and wide 0 takes the quick path
+// without AVX2 where the processor has it.
 void annotate_corpus(benchmark::State &state) {
     bool crlf = state.range(0) != 0;
+    quickwide = haswide && state.range(1) != 0;
     tstream *out = tfdopen(open("/dev/null", O_WRONLY | O_CLOEXEC), "w");
     if (out == nullptr) {
         state.SkipWithError("/dev/null cannot be opened");
@@ -159,6 +161,7 @@ void annotate_corpus(benchmark::State &state) {
         tflush(out);
     }
     tclose(out);
+    quickwide = haswide;
     // The time a line, shown as nanoseconds ("ns").
     state.counters["per_line"] = benchmark::Counter(static_cast<double>(corpuslines()),
                                                     benchmark::Counter::kIsIterationInvariantRate |
@@ -167,6 +170,6 @@ void annotate_corpus(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() *
                             static_cast<int64_t>((crlf ? crlfbytes() : corpusbytes()).size()));
 }
-BENCHMARK(annotate_corpus)->ArgName("crlf")->Arg(0)->Arg(1);
+BENCHMARK(annotate_corpus)->ArgNames({"crlf", "wide"})->ArgsProduct({{0, 1}, {1, 0}});
 
 }  // namespace
