@@ -99,7 +99,9 @@ TEST(bytes32, the_avx2_helpers_agree_with_the_portable_ones) {
 
 // The portable helpers themselves, on a window whose bytes are known.
 TEST(bytes32, the_portable_helpers_mark_and_cut_the_bytes_they_should) {
-    std::array<char, 32> w;
+    // A byte more than a window, for the cut from byte 1, which reads all
+    // 32 bytes there as every helper does.
+    std::array<char, 33> w;
     for (size_t i = 0; i < w.size(); i++)
         w[i] = static_cast<char>(i * 8);  // 0x00, 0x08, ..., 0xF8
     portable::bytes32 v = portable::load32(w.data());
