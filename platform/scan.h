@@ -217,8 +217,11 @@ inline void bytecut(char *dst, const char *src, size_t n) {
 
 namespace wide {
 
-// Whether this processor (and its system) can run them.
+// Whether this processor (and its system) can run them. It may be asked
+// while static objects are made, before the compiler's run-time library
+// has looked at the processor of its own accord.
 inline bool usable() {
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2");
 }
