@@ -284,8 +284,9 @@ struct wideway {
     // the start of v, whose bytes from n on upto cuts: the inputs of the
     // classifier's steps, four signs each, made from the signs at once,
     // then four steps for a key of up to 15 bytes and eight for a longer
-    // one. Each step is an addition and a load: the inputs go through
-    // memory, from which the addition takes its operand.
+    // one. Each step is three instructions: the input taken out of the
+    // register (the compiler reads the array from there), an addition and
+    // a load.
     [[KELMO_WIDE_TARGET, gnu::always_inline]] uint16_t walk(__m256i v, __m256i upto,
                                                             size_t n) const {
         __m256i s = _mm256_and_si256(signsof(v), upto);
