@@ -5,12 +5,12 @@
 // quicklines() takes such lines where they lie in the input stream's
 // buffer, splits each one from masks of a window of its first 32 bytes
 // (see load32()), without a loop, classifies its key in a fixed number of
-// steps (quickclass()) and builds the annotated line in the output
-// stream's buffer: a third of the time a line in memory on the corpus
-// that reading every line out with readln() and writing it in pieces
-// takes (kelmo_bench). Every other line (a zero byte in it among them) goes the general
-// way, a piece of at most 300 characters at a time: readlen() into
-// entryline, keysplit(), keyclass().
+// steps of the classifier's tables, walked inside the loop, and builds
+// the annotated line in the output stream's buffer: a third of the time a
+// line in memory on the corpus that reading every line out with readln()
+// and writing it in pieces takes (kelmo_bench). Every other line (a zero
+// byte in it among them) goes the general way, a piece of at most 300
+// characters at a time: readlen() into entryline, keysplit(), keyclass().
 
 #include <bit>
 #include <cstring>
@@ -28,6 +28,12 @@ std::array<char, entrysize> prevkey;
 int16_t restpos;
 std::array<char, 3> classcode;
 bool quickpass = true;
+#if defined(KELMO_WIDE)
+const bool haswide = wide::usable();
+#else
+const bool haswide = false;
+#endif
+bool quickwide = haswide;
 
 namespace {
 
@@ -113,14 +119,14 @@ constexpr size_t quickmax = 1 + 31 + 4 + 64;
 static_assert(quickmax <= troommax);
 
 // How far quicklines() reads behind the n bytes that it is given. Its
-// windows lie within them: it takes one only where 32 or 64 bytes are
-// left, and a line only when its LF lies within them. What goes furthest
-// is the 32-byte move of the remainder, which begins at the latest at the
-// line's end, the LF or the CR before it, and so reads at most 31 bytes
-// behind the LF; the second move of a remainder longer than 32 bytes ends
-// before that. The key's move, from byte 0 or 1 of a line with 32 bytes
-// behind its start, and the look at the byte after a CR read at most one
-// byte behind.
+// windows lie within them: it takes one only where more than 32 or 64
+// bytes are left, and a line only when its LF lies within them. What goes
+// furthest is the 32-byte move of the remainder, which begins at the
+// latest at the line's end, the LF or the CR before it, and so reads at
+// most 31 bytes behind the LF; the second move of a remainder longer than
+// 32 bytes ends before that. The key's move, from byte 0 or 1 of a line
+// with more than 32 bytes behind its start, and the two bytes at the
+// line's end lie within them.
 constexpr size_t quickpast = 32 - 1;
 static_assert(quickpast <= tviewpad);
 
@@ -144,16 +150,199 @@ struct masks {
     uint64_t bad;     // the bytes not valid in a key: blanks among them
 };
 
-[[gnu::always_inline]] inline masks masksof(const bytes32 &v) {
-    return {maskout32(v, 0x20, 0xFF), mask32(v, '$'), maskout32(v, 0x21, 0x7E)};
-}
+// The two ways of the pass's quick path: base, with the helpers that
+// scan.h chose for every processor of its kind (SSE2 on x86-64), and
+// wide, with AVX2. A way gives the masks of a window and takes each
+// line's key: its code, "dp" when it repeats the key before, and the key
+// becomes the one before. It begins with the key before the first line,
+// the 32 bytes of prevkey, and keep() puts the last one back there.
+struct baseway {
+    // The key, with zeros behind it for the 32-byte comparison with the
+    // key before and the look-ahead of quickwalk(). Two of them, taken in
+    // turn: the one of the line before is the previous key, which so need
+    // not be copied for each line (4% off the pass a line, kelmo_bench).
+    alignas(16) std::array<std::array<char, 48>, 2> keys{};
+    char *cur = keys[0].data();
+    char *prev = keys[1].data();
+
+    explicit baseway(const char *before) {
+        memcpy(prev, before, 32);
+    }
+
+    [[gnu::always_inline]] static masks masksof(const char *p) {
+        bytes32 v = load32(p);
+        return {maskout32(v, 0x20, 0xFF), mask32(v, '$'), maskout32(v, 0x21, 0x7E)};
+    }
+
+    [[gnu::always_inline]] std::array<char, 2> take(const char *key, size_t n) {
+        bytecut(cur, key, n);
+        bool dup = memcmp(cur, prev, 32) == 0;
+        std::array<char, 2> code = {'d', 'p'};
+        if (!dup)
+            code = quickwalk(cur);
+        std::swap(cur, prev);
+        return code;
+    }
+
+    [[gnu::always_inline]] static void copy32(char *to, const char *from) {
+        memcpy(to, from, 32);
+    }
+
+    void keep(char *to) const {
+        memcpy(to, prev, 32);
+    }
+};
+
+#if defined(KELMO_WIDE)
+// The wide way takes the signs of a key's bytes from the window of 32
+// bytes that holds the key, all at once, rather than a look-up of every
+// pair of bytes, makes the inputs of the classifier's steps from them at
+// once too, and holds the key before and its constants in registers.
+struct wideway {
+    // The sign of each byte of a window, as classifier.h numbers them, for
+    // the bytes valid in a key (what the others give does not count): the
+    // prefixes and the capital sign from a look-up of the byte's low half
+    // and one of its high half, whose bits, anded, say which of the groups
+    // below holds it, then a look-up of the sign by those bits; the letter
+    // sign is 4 for ordinary less one.
+    //
+    //   bit  high halves  low halves  bytes
+    //   1    2            2 3 E       " # .
+    //   2    4 6          0           @ `
+    //   4    5 7          E F         ^ _ ~ (and 0x7F, not valid)
+    //   8    2            C           ,
+    static constexpr std::array<char, 16> lowbits = {2, 0, 1, 1, 0, 0, 0, 0,
+                                                     0, 0, 0, 0, 8, 0, 5, 4};
+    static constexpr std::array<char, 16> highbits = {0, 0, 9, 0, 2, 4, 2, 4,
+                                                      0, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr std::array<char, 16> signbybits = {4, 1, 1, 1, 1, 1, 1, 1,
+                                                        2, 1, 1, 1, 1, 1, 1, 1};
+
+    static constexpr int signat(unsigned char b) {
+        int bits = lowbits[b & 15] & highbits[b >> 4];
+        return signbybits[static_cast<size_t>(bits)] - (b == ';' ? 1 : 0);
+    }
+
+    static constexpr bool signsright() {
+        for (int b = 0x21; b <= 0x7E; b++) {
+            int sign = 4;
+            switch (signclass[static_cast<size_t>(b)]) {
+            case cprefix:
+                sign = 1;
+                break;
+            case ccapital:
+                sign = 2;
+                break;
+            case cletter:
+                sign = 3;
+                break;
+            default:
+                break;
+            }
+            if (signat(static_cast<unsigned char>(b)) != sign)
+                return false;
+        }
+        return true;
+    }
+
+    [[KELMO_WIDE_TARGET]] static __m256i table(const std::array<char, 16> &t) {
+        __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.data()));
+        return wide::opaque(_mm256_broadcastsi128_si256(half));
+    }
+
+    // The constants, each made once.
+    wide::range ctrl = wide::outside(0x20, 0xFF);
+    wide::range bad = wide::outside(0x21, 0x7E);
+    __m256i dollar = wide::spread('$');
+    __m256i letter = wide::spread(';');
+    __m256i low = wide::spread(0x0F);
+    __m256i lows = table(lowbits);
+    __m256i highs = table(highbits);
+    __m256i signs = table(signbybits);
+    // The weights of the four signs of an input, 125, 25, 5 and 1 from the
+    // low byte, and of the two halves of an input, 1 and 1.
+    __m256i weights = wide::opaque(_mm256_set1_epi32(0x0105197D));
+    __m256i halves = wide::opaque(_mm256_set1_epi16(1));
+    __m256i prev;
+
+    [[KELMO_WIDE_TARGET]] explicit wideway(const char *before)
+        : prev(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(before))) {}
+
+    [[KELMO_WIDE_TARGET]] masks masksof(const char *p) const {
+        wide::bytes32 v = wide::load32(p);
+        return {wide::maskout32(v, ctrl), wide::mask32(v, dollar), wide::maskout32(v, bad)};
+    }
+
+    [[KELMO_WIDE_TARGET, gnu::always_inline]] __m256i signsof(__m256i v) const {
+        __m256i lo = _mm256_shuffle_epi8(lows, _mm256_and_si256(v, low));
+        __m256i hi = _mm256_shuffle_epi8(highs, _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+        __m256i sign = _mm256_shuffle_epi8(signs, _mm256_and_si256(lo, hi));
+        return _mm256_add_epi8(sign, _mm256_cmpeq_epi8(v, letter));
+    }
+
+    // The code's letters of the key of n bytes (at most 31, all valid) at
+    // the start of v, whose bytes from n on upto cuts: the inputs of the
+    // classifier's steps, four signs each, made from the signs at once,
+    // then four steps for a key of up to 15 bytes and eight for a longer
+    // one. Each step is three instructions: the input taken out of the
+    // register (the compiler reads the array from there), an addition and
+    // a load.
+    [[KELMO_WIDE_TARGET, gnu::always_inline]] uint16_t walk(__m256i v, __m256i upto,
+                                                            size_t n) const {
+        __m256i s = _mm256_and_si256(signsof(v), upto);
+        __m256i inputs = _mm256_madd_epi16(_mm256_maddubs_epi16(s, weights), halves);
+        alignas(32) std::array<uint32_t, 8> in;
+        _mm256_store_si256(reinterpret_cast<__m256i *>(in.data()), inputs);
+        size_t at = keyopen[in[0]];
+        at = keystep[at + in[1]];
+        at = keystep[at + in[2]];
+        size_t last = 3;
+        if (n >= 16) {
+            at = keystep[at + in[3]];
+            at = keystep[at + in[4]];
+            at = keystep[at + in[5]];
+            at = keystep[at + in[6]];
+            last = 7;
+        }
+        uint16_t letters;
+        memcpy(&letters, keycode[at + in[last]].data(), 2);
+        return letters;
+    }
+
+    [[KELMO_WIDE_TARGET]] std::array<char, 2> take(const char *key, size_t n) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key));
+        __m256i upto = wide::first(n);
+        __m256i cur = _mm256_and_si256(v, upto);
+        __m256i differ = _mm256_xor_si256(cur, prev);
+        bool dup = _mm256_testz_si256(differ, differ) != 0;
+        prev = cur;
+        uint16_t letters = walk(v, upto, n);
+        std::array<char, 2> code = {'d', 'p'};
+        if (!dup)
+            memcpy(code.data(), &letters, 2);
+        return code;
+    }
+
+    // One load and one store, where a memcpy() of 32 bytes makes two of
+    // each here.
+    [[KELMO_WIDE_TARGET]] static void copy32(char *to, const char *from) {
+        wide::store32(to, wide::load32(from));
+    }
+
+    [[KELMO_WIDE_TARGET]] void keep(char *to) const {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), prev);
+    }
+};
+
+static_assert(wideway::signsright());
+#endif
 
 // Annotates, onto out, the lines at the start of the n bytes at p, as the
 // input stream holds them (see tview()), for as long as they are plain: a
 // line whose first 32 bytes hold its LF, or whose first 64 do, which lie
-// within the n bytes, with no control byte before the LF but a CR right
-// before it, a key of at most 31 bytes with no "$$" and only valid bytes
-// in it. Returns how many bytes it took.
+// within the n bytes with a byte behind them, with no control byte before
+// the LF but a CR right before it, a key of at most 31 bytes with no "$$"
+// and only valid bytes in it. Returns how many bytes it took.
 //
 // The windows may hold bytes of the next lines behind the LF; every mask
 // is cut at the line's end. The moves of 32 bytes that copy the key and
@@ -161,45 +350,37 @@ struct masks {
 // tview() allows (tviewpad); what they copy from behind the line's end is
 // written over by the bytes that follow it or lies behind the line's end
 // in the output, which commits only what comes before it.
+template <class way>
 size_t quicklines(const char *p, size_t n, tstream *out) {
     const char *line = p;
     const char *last = p + n;
-    // The key, with zeros behind it for the 32-byte comparison with
-    // prevkey and the look-ahead of quickclass().
-    // Two of them, taken in turn: the one of the line before is the
-    // previous key, which so need not be copied for each line (4% off the
-    // pass a line, kelmo_bench).
-    alignas(16) std::array<std::array<char, 48>, 2> keys{};
-    memcpy(keys[1].data(), prevkey.data(), 32);
-    char *key = keys[0].data();
-    char *prev = keys[1].data();
+    way keys(prevkey.data());
     size_t keylen = prevlen;
     char *w = troom(out, troommax);
     char *full = w + troommax - quickmax;
-    while (last - line >= 32) {
-        masks m = masksof(load32(line));
+    while (last - line > 32) {
+        masks m = keys.masksof(line);
         if (m.ctrl == 0) {
             // A longer line (in the corpus, one in sixty) takes a second
             // window instead of the general way, which takes 2% off the
             // pass a line (kelmo_bench).
-            if (last - line < 64)
+            if (last - line <= 64)
                 break;
-            masks hi = masksof(load32(line + 32));
+            masks hi = keys.masksof(line + 32);
             if (hi.ctrl == 0)
                 break;  // 64 bytes or more
             m = {hi.ctrl << 32, m.dollar | hi.dollar << 32, m.bad | hi.bad << 32};
         }
         // The line ends at its first control byte: a LF, or a CR right
-        // before a LF that lies within the n bytes. Any other one (NUL,
-        // Ctrl-Z, a lone CR, a tab) goes the general way.
+        // before a LF. Any other one (NUL, Ctrl-Z, a lone CR, a tab) goes
+        // the general way. Both bytes lie within the n bytes, which go on
+        // behind the window.
         size_t end = lowbit(m.ctrl);
-        size_t lfat = end;
-        if (line[end] != '\n') {
-            if (line[end] != '\r' || line[end + 1] != '\n' ||
-                end + 1 >= static_cast<size_t>(last - line))
-                break;
-            lfat = end + 1;
-        }
+        uint16_t ending;
+        memcpy(&ending, line + end, 2);
+        bool crlfend = ending == crlf;
+        if (!crlfend && line[end] != '\n')
+            break;
         uint64_t endbit = uint64_t{1} << end;
         // A first "=" is not part of the key. Bit 0 of the stops cannot be
         // set when it is there, since the "=" is valid in a key and not a
@@ -224,15 +405,10 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         // them, so the remainder begins at the first dollar sign of all.
         size_t rest = lowbit(m.dollar | endbit);
 
-        bytecut(key, line + from, keylen);
-        bool dup = memcmp(key, prev, 32) == 0;
-        std::array<char, 2> code = {'d', 'p'};
-        if (!dup)
-            code = quickclass(key);
-        std::swap(key, prev);
+        std::array<char, 2> code = keys.take(line + from, keylen);
 
         *w = '=';
-        memcpy(w + 1, line + from, 32);
+        way::copy32(w + 1, line + from);
         w += 1 + keylen;
         // The code between two blanks, put together in a word: 5% off the
         // pass a line against four stores of a byte (kelmo_bench).
@@ -242,13 +418,13 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         uint32_t blanked = 0x20000020U | uint32_t{letters} << 8;
         memcpy(w, &blanked, 4);
         w += 4;
-        memcpy(w, line + rest, 32);
+        way::copy32(w, line + rest);
         if (end - rest > 32)
-            memcpy(w + 32, line + rest + 32, 32);
+            way::copy32(w + 32, line + rest + 32);
         w += end - rest;
         memcpy(w, &crlf, 2);
         w += 2;
-        line += lfat + 1;
+        line += end + 1 + (crlfend ? 1 : 0);
         if (w > full) {
             tcommit(out, w);
             w = troom(out, troommax);
@@ -257,10 +433,21 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
     }
     tcommit(out, w);
     prevlen = keylen;
-    memcpy(prevkey.data(), prev, 32);
+    keys.keep(prevkey.data());
     prevkey[prevlen] = '\0';
     return static_cast<size_t>(line - p);
 }
+
+size_t quickbase(const char *p, size_t n, tstream *out) {
+    return quicklines<baseway>(p, n, out);
+}
+
+#if defined(KELMO_WIDE)
+// Compiled for AVX2 as a whole, what quicklines() calls taken into it.
+[[KELMO_WIDE_TARGET, gnu::flatten]] size_t quickwidely(const char *p, size_t n, tstream *out) {
+    return quicklines<wideway>(p, n, out);
+}
+#endif
 
 }  // namespace
 
@@ -291,7 +478,11 @@ void annotate(tstream *in, tstream *out) {
         if (quick) {
             const char *p;
             size_t n = tview(in, &p);
-            size_t took = quicklines(p, n, out);
+#if defined(KELMO_WIDE)
+            size_t took = quickwide ? quickwidely(p, n, out) : quickbase(p, n, out);
+#else
+            size_t took = quickbase(p, n, out);
+#endif
             tskip(in, static_cast<int>(took));
             taken += took;
         }

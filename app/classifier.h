@@ -50,6 +50,51 @@ const char *keyclass(const char *key);
 // four steps whatever its length, so that no branch depends on it.
 std::array<char, 2> quickclass(const char *key);
 
+// The classifier's tables of four signs a step (keyclass.cc says how they
+// are made), which the annotation pass walks where it splits a line. The
+// signs of a key's bytes: 0 for its end, and the valid classes as 1
+// prefix, 2 capital sign, 3 letter sign, 4 ordinary. A state of the
+// machine is a number times keyinputs, and the input of the four signs
+// a, b, c and d is a * 125 + b * 25 + c * 5 + d.
+constexpr size_t keyinputs = 625;
+constexpr size_t keystates = 24;
+// The state after four signs, at a state plus their input.
+extern const std::array<uint16_t, keystates * keyinputs> keystep;
+// The code, at a state plus the input of four signs that end the key.
+extern const std::array<std::array<char, 2>, keystates * keyinputs> keycode;
+// The state after four signs from the state of the empty key, by their
+// input: a key from its first byte on.
+extern const std::array<uint16_t, keyinputs> keyopen;
+// The first step of quickclass(), of five signs: the state after them at
+// the first one's sign times keyinputs plus the input of the other four.
+extern const std::array<uint16_t, 5 * keyinputs> keyfirst;
+// By the byte: its sign times keyinputs.
+extern const std::array<uint16_t, 256> keysign625;
+// By two bytes, the first in the low byte: a * 5 + b of their signs, and
+// that times 25.
+extern const std::array<uint8_t, 65536> keypair;
+extern const std::array<uint16_t, 65536> keypair25;
+
+// quickclass() itself, for a caller that takes it inline.
+[[gnu::always_inline]] inline std::array<char, 2> quickwalk(const char *key) {
+    const auto *k = reinterpret_cast<const unsigned char *>(key);
+    auto pair = [](const unsigned char *p) { return size_t{p[0]} | size_t{p[1]} << 8; };
+    auto input = [&](const unsigned char *p) {
+        return size_t{keypair25[pair(p)]} + keypair[pair(p + 2)];
+    };
+    size_t at = keyfirst[keysign625[k[0]] + input(k + 1)];
+    at = keystep[at + input(k + 5)];
+    at = keystep[at + input(k + 9)];
+    if (k[16] == 0)
+        return keycode[at + input(k + 13)];
+    at = keystep[at + input(k + 13)];
+    for (size_t i = 17;; i += 4) {
+        if (k[i + 3] == 0)
+            return keycode[at + input(k + i)];
+        at = keystep[at + input(k + i)];
+    }
+}
+
 // ---- annotate.cc: the annotation pass.
 
 extern std::array<char, tlk::entrysize> entryline;  // the current line, no newline
@@ -63,6 +108,12 @@ extern std::array<char, 3> classcode;               // the current line's code
 // stream's buffer (true, the default); false sends every line through
 // readln() and keysplit(). The tests run both ways.
 extern bool quickpass;
+
+// Whether the processor has AVX2, with which the quick path then goes
+// (quickwide, true by default where it has); without, it takes the vector
+// helpers that every processor of its kind has. The tests run both ways.
+extern const bool haswide;
+extern bool quickwide;
 
 // Splits entryline, of entrylen characters, into curkey and restpos. A
 // zero byte ends the key as a blank does; in the remainder it is a byte

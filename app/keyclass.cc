@@ -343,15 +343,6 @@ constexpr std::array<uint16_t, 65536> pairsign25 = [] {
     return t;
 }();
 
-inline size_t pairat(const unsigned char *k) {
-    return size_t{k[0]} | size_t{k[1]} << 8;
-}
-
-// The input of the four signs of k[0] to k[3].
-inline size_t pairinput(const unsigned char *k) {
-    return size_t{pairsign25[pairat(k)]} + pairsign[pairat(k + 2)];
-}
-
 // The first step of quickclass(), from the start: at the first
 // character's sign times ninputs plus the input of the next four, the
 // state after them, as quad gives it. It spares the look-up of the start;
@@ -389,13 +380,42 @@ constexpr std::array<std::array<char, 2>, nstates *ninputs> final = [] {
 
 // 24 states of 625 entries of two bytes: 30 KB, within the first-level
 // cache.
-static_assert(nstates <= 32);
+static_assert(nstates == keystates && ninputs == keyinputs);
 static_assert(signclass[0] == cblank && signclass[' '] == cblank);
 static_assert(signclass['\t'] == cinvalid && signclass[0x7F] == cinvalid &&
               signclass[0xFF] == cinvalid);
 static_assert(signclass[','] == ccapital && signclass[';'] == cletter);
 static_assert(signclass['~'] == cprefix && signclass['$'] == cordinary);
 static_assert(step(0, ccapital, cordinary) == 2);
+// The signs as classifier.h gives them.
+static_assert(signof[0] == 0 && signof['#'] == 1 && signof[','] == 2 && signof[';'] == 3 &&
+              signof['a'] == 4);
+
+// The state of the empty key, times ninputs.
+constexpr size_t empty = built.group[number({row{}, 0})] * ninputs;
+
+}  // namespace
+
+constexpr std::array<uint16_t, keystates *keyinputs> keystep = quad;
+constexpr std::array<std::array<char, 2>, keystates *keyinputs> keycode = final;
+constexpr std::array<uint16_t, keyinputs> keyopen = [] {
+    std::array<uint16_t, keyinputs> t{};
+    for (size_t in = 0; in < keyinputs; in++)
+        t[in] = quad[empty + in];
+    return t;
+}();
+constexpr std::array<uint16_t, 5 *keyinputs> keyfirst = first;
+constexpr std::array<uint16_t, 256> keysign625 = times625;
+constexpr std::array<uint8_t, 65536> keypair = pairsign;
+constexpr std::array<uint16_t, 65536> keypair25 = pairsign25;
+
+namespace {
+
+// The input of the four signs of k[0] to k[3].
+size_t pairinput(const unsigned char *k) {
+    auto pair = [](const unsigned char *p) { return size_t{p[0]} | size_t{p[1]} << 8; };
+    return size_t{keypair25[pair(k)]} + keypair[pair(k + 2)];
+}
 
 }  // namespace
 
@@ -410,26 +430,15 @@ const char *keyclass(const char *key) {
     size_t at = start[signof[k[0]]];
     size_t i = 1;
     for (; i + 3 <= n; i += 4)
-        at = quad[at + pairinput(k + i)];
+        at = keystep[at + pairinput(k + i)];
     if (i <= n) {
         std::array<unsigned char, 4> tail{};
         memcpy(tail.data(), k + i, n - i);
-        at = quad[at + pairinput(tail.data())];
+        at = keystep[at + pairinput(tail.data())];
     }
     return invalidkey ? "nv" : codes[at / ninputs];
 }
 
 std::array<char, 2> quickclass(const char *key) {
-    const auto *k = reinterpret_cast<const unsigned char *>(key);
-    size_t at = first[times625[k[0]] + pairinput(k + 1)];
-    at = quad[at + pairinput(k + 5)];
-    at = quad[at + pairinput(k + 9)];
-    if (k[16] == 0)
-        return final[at + pairinput(k + 13)];
-    at = quad[at + pairinput(k + 13)];
-    for (size_t i = 17;; i += 4) {
-        if (k[i + 3] == 0)
-            return final[at + pairinput(k + i)];
-        at = quad[at + pairinput(k + i)];
-    }
+    return quickwalk(key);
 }

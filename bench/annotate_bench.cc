@@ -43,24 +43,36 @@ const std::vector<std::string> &corpuskeys() {
     return keys;
 }
 
-// A memory file holding the corpus, for streams that read it as a file;
-// -1 when there is no corpus. Every pass reads this one file again rather
-// than a fresh one from support::memin: the pages of a file just made
-// read about a quarter slower, which the figures would count.
-int corpusfile() {
-    static const int fd = [] {
-        const std::string &b = corpusbytes();
-        if (b.empty())
-            return -1;
-        return run::scratch(b);
+// The corpus with CR LF line ends, as a DOS editor leaves an entry file.
+const std::string &crlfbytes() {
+    static const std::string bytes = [] {
+        std::string b;
+        for (char c : corpusbytes()) {
+            if (c == '\n')
+                b += '\r';
+            b += c;
+        }
+        return b;
     }();
-    return fd;
+    return bytes;
+}
+
+// A memory file holding the corpus (with CR LF line ends when crlf), for
+// streams that read it as a file; -1 when there is no corpus. Every pass
+// reads this one file again rather than a fresh one from support::memin:
+// the pages of a file just made read about a quarter slower, which the
+// figures would count.
+int corpusfile(bool crlf) {
+    auto make = [](const std::string &b) { return b.empty() ? -1 : run::scratch(b); };
+    static const int lf = make(corpusbytes());
+    static const int cr = make(crlfbytes());
+    return crlf ? cr : lf;
 }
 
 // A text stream that reads the corpus from its start. Each stream gets a
 // descriptor of its own, since closing the stream closes it.
-tstream *corpusstream() {
-    int fd = corpusfile();
+tstream *corpusstream(bool crlf = false) {
+    int fd = corpusfile(crlf);
     if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
         return nullptr;
     return tfdopen(dup(fd), "r");
@@ -127,15 +139,19 @@ void readln_corpus(benchmark::State &state) {
 BENCHMARK(readln_corpus);
 
 // The pass with the annotated file going to /dev/null, so that the figure
-// is the pass's own work and the kernel's copying of the input.
+// is the pass's own work and the kernel's copying of the input: crlf
+// reads the corpus with CR LF line ends, and wide 0 takes the quick path
+// without AVX2 where the processor has it.
 void annotate_corpus(benchmark::State &state) {
+    bool crlf = state.range(0) != 0;
+    quickwide = haswide && state.range(1) != 0;
     tstream *out = tfdopen(open("/dev/null", O_WRONLY | O_CLOEXEC), "w");
     if (out == nullptr) {
         state.SkipWithError("/dev/null cannot be opened");
         return;
     }
     for (auto _ : state) {
-        tstream *in = corpusstream();
+        tstream *in = corpusstream(crlf);
         if (in == nullptr) {
             state.SkipWithError("the corpus cannot be read");
             break;
@@ -145,13 +161,15 @@ void annotate_corpus(benchmark::State &state) {
         tflush(out);
     }
     tclose(out);
+    quickwide = haswide;
     // The time a line, shown as nanoseconds ("ns").
     state.counters["per_line"] = benchmark::Counter(static_cast<double>(corpuslines()),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * corpuslines());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(corpusbytes().size()));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>((crlf ? crlfbytes() : corpusbytes()).size()));
 }
-BENCHMARK(annotate_corpus);
+BENCHMARK(annotate_corpus)->ArgNames({"crlf", "wide"})->ArgsProduct({{0, 1}, {1, 0}});
 
 }  // namespace

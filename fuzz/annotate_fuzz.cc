@@ -19,7 +19,8 @@
 //   too: one ends the key, and is kept in the remainder);
 // - the annotated file holds exactly one CR LF ended line per line that
 //   readlen (at 301) gives, each line the one that the entry line makes,
-//   behind the mark of UTF-8 when the entry file begins with it;
+//   from the general way of the pass and from each quick one, behind the
+//   mark of UTF-8 when the entry file begins with it;
 // - when no annotated line is longer than 300 characters, annotating the
 //   annotated file gives it back unchanged.
 
@@ -135,6 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     tclose(s);
 
+    // The general way, and the quick one with the vector helpers of every
+    // processor of this kind and, where this one has AVX2, with them:
+    // each must give the same bytes. The last one run is the default.
+    for (int way : {0, 1, 2}) {
+        if (way == 2 && !haswide)
+            continue;
+        quickpass = way != 0;
+        quickwide = way == 2;
+        fuzz::need(run(in) == want, way == 0   ? "the general way gave another annotated file"
+                                    : way == 1 ? "the quick way gave another annotated file"
+                                               : "the quick way with AVX2 gave another one");
+    }
+    quickpass = true;
+    quickwide = haswide;
     std::string got = run(in);
     size_t ends = 0;
     size_t longest = 0;

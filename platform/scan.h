@@ -11,14 +11,28 @@
 // In memory (kelmo_bench), the annotation pass takes three times as long
 // a line on the corpus with the portable versions as with the vector
 // ones.
+//
+// The AVX2 versions (KELMO_WIDE) take a window in one register. The build
+// stays one for every x86-64: they are compiled for AVX2 function by
+// function (wide), and a caller uses them only in a function of its own
+// compiled so too, chosen at run time where wide::usable() says that the
+// processor has AVX2. Not on Windows, whose compilers here do not align
+// the stack for the registers that such a function spills.
 
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(KELMO_PORTABLE)
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define KELMO_WIDE 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace tlk {
@@ -101,10 +115,23 @@ inline uint32_t bytemask(const char *p, char c) {
 }
 
 // Copies the first n (at most 32) of the 32 bytes at src to dst and makes
-// the other bytes of those 32 zero.
+// the other bytes of those 32 zero, a word of eight bytes at a time: a
+// loop over the bytes, which the compiler turns into more or fewer
+// instructions as the code around it goes, took the portable pass 520
+// instructions a line (callgrind) where this takes 341.
 inline void bytecut(char *dst, const char *src, size_t n) {
-    for (size_t i = 0; i < 32; i++)
-        dst[i] = i < n ? src[i] : '\0';
+    for (size_t k = 0; k < 4; k++) {
+        uint64_t x;
+        memcpy(&x, src + 8 * k, 8);
+        size_t keep = n > 8 * k ? n - 8 * k : 0;  // of the word's bytes
+        uint64_t all = ~uint64_t{0};
+        if (keep < 8) {
+            // The first bytes in memory are the low ones, or the high ones.
+            uint64_t low = (uint64_t{1} << (8 * keep)) - 1;
+            x &= std::endian::native == std::endian::little ? low : ~(all >> (8 * keep));
+        }
+        memcpy(dst + 8 * k, &x, 8);
+    }
 }
 
 }  // namespace portable
@@ -181,6 +208,87 @@ inline void bytecut(char *dst, const char *src, size_t n) {
 }
 
 }  // namespace sse2
+
+#if defined(KELMO_WIDE)
+// What a function that uses the wide helpers is compiled for: AVX2, with
+// the bit instructions that come with it (tzcnt, shlx), since every
+// processor with AVX2 has them.
+#define KELMO_WIDE_TARGET gnu::target("avx2,bmi,bmi2")
+
+namespace wide {
+
+// Whether this processor (and its system) can run them. It may be asked
+// while static objects are made, before the compiler's run-time library
+// has looked at the processor of its own accord.
+inline bool usable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+}
+
+struct bytes32 {
+    __m256i v;
+};
+
+[[KELMO_WIDE_TARGET]] inline bytes32 load32(const char *p) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))};
+}
+
+[[KELMO_WIDE_TARGET]] inline void store32(char *p, const bytes32 &w) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), w.v);
+}
+
+// A value that the compiler takes for unknown, so that it is made once and
+// then held (in a register or on the stack, whence an instruction takes it
+// as it is) rather than built anew at each use: a loop that builds its
+// constants again for every line spends a fifth of its instructions so.
+[[KELMO_WIDE_TARGET]] inline __m256i opaque(__m256i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+// c in every byte, as such a value.
+[[KELMO_WIDE_TARGET]] inline __m256i spread(char c) {
+    return opaque(_mm256_set1_epi8(c));
+}
+
+[[KELMO_WIDE_TARGET]] inline uint32_t mask32(const bytes32 &w, __m256i spreadc) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(w.v, spreadc)));
+}
+
+// The bytes outside lo to hi, as sse2::maskout32() finds them, with the
+// two values that it adds and compares with made once (outside()).
+struct range {
+    __m256i shift;
+    __m256i top;
+};
+
+[[KELMO_WIDE_TARGET]] inline range outside(unsigned char lo, unsigned char hi) {
+    return {spread(static_cast<char>(0x80 - lo)), spread(static_cast<char>(hi - lo - 0x80))};
+}
+
+[[KELMO_WIDE_TARGET]] inline uint32_t maskout32(const bytes32 &w, const range &r) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(w.v, r.shift), r.top)));
+}
+
+// 32 bytes of all ones, then 32 zeros: the 32 bytes from 32 - n on are n
+// bytes of ones and zeros behind them.
+alignas(64) inline constexpr std::array<unsigned char, 64> ones32 = [] {
+    std::array<unsigned char, 64> t{};
+    for (size_t i = 0; i < 32; i++)
+        t[i] = 0xFF;
+    return t;
+}();
+
+// Bytes 0 to n - 1 all ones, the others zero (n at most 32): one load.
+[[KELMO_WIDE_TARGET]] inline __m256i first(size_t n) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ones32.data() + 32 - n));
+}
+
+}  // namespace wide
+#endif
+
 using sse2::bytecut;
 using sse2::bytemask;
 using sse2::bytes32;

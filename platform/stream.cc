@@ -317,17 +317,25 @@ void shrunk(tstream *s) {
         s->err = true;
 }
 
-// Reads the next block behind the bytes not yet read, which move to the
-// front of the buffer. Returns false when no more came.
+// The bytes not yet read go to the front of the buffer, so far from its
+// start that the next block lands at the alignment modulo 64 that its
+// offset in the file has, and the host reads the block behind them.
+// Returns false when no more came. The kernel copies into a buffer out of
+// step with the file much more slowly: behind a CR kept at the very front
+// (a block of CR LF lines that ended in one), every later read took 0.31
+// ms a block instead of 0.11 (strace -T), and kelmo 1.3 times as long on
+// a CR LF file written to /dev/null.
 bool refill(tstream *s) {
     flushforconsole(s);
     // Only the first block begins with the text's mark.
     if (!s->fresh)
         s->mark = tmarknone;
     size_t keep = s->len - s->pos;
-    memmove(s->buf, s->buf + s->pos, keep);
-    s->pos = 0;
-    s->len = keep;
+    assert(keep < tblock / 2);
+    size_t lead = (s->got - keep) & 63;
+    memmove(s->buf + lead, s->buf + s->pos, keep);
+    s->pos = lead;
+    s->len = lead + keep;
     s->crat = -1;
     s->zat = -1;
     if (s->ended) {
@@ -341,20 +349,20 @@ bool refill(tstream *s) {
     // line it edited before is still waiting (edit.h).
     long n = editnone;
     if (s == &pool[0] && s->fd != host::nofile)
-        n = editread(s->fd, lastput != nullptr ? lastput->fd : host::nofile, s->buf + keep,
-                     tblock - keep);
+        n = editread(s->fd, lastput != nullptr ? lastput->fd : host::nofile, s->buf + s->len,
+                     tblock - s->len);
     if (n == editnone)
-        n = s->fd == host::nofile ? 0 : host::read(s->fd, s->buf + keep, tblock - keep);
+        n = s->fd == host::nofile ? 0 : host::read(s->fd, s->buf + s->len, tblock - s->len);
     if (n < 0)
         s->err = true;
-    if (n <= 0)
+    if (n <= 0) {
         s->ended = true;
-    else
+        if (n == 0)
+            shrunk(s);
+    } else {
         s->len += static_cast<size_t>(n);
-    if (n > 0)
         s->got += static_cast<uint64_t>(n);
-    else if (n == 0)
-        shrunk(s);
+    }
     fence(s, fencefor(s));
     if (s->fresh && !takemark(s))
         return refill(s) || n > 0;

@@ -574,10 +574,12 @@ TEST(win32, a_missing_standard_handle_ends_in_a_clear_status) {
         report('!', "The annotated file could not be written completely:", "CON");
     for (HANDLE none : {INVALID_HANDLE_VALUE, HANDLE{nullptr}}) {
         SCOPED_TRACE(none == nullptr ? "NULL" : "INVALID_HANDLE_VALUE");
-        // No console input: every answer is empty, as at its end.
+        // No console input: it cannot be read, and the run ends at the
+        // first question rather than take its default.
         run::result in = bare({}, 0, none);
-        EXPECT_EQ(in.status, 0);
-        EXPECT_EQ(in.err, banner + consolenote + ask200);
+        EXPECT_EQ(in.status, 4);
+        EXPECT_EQ(in.err, banner + consolenote + ask200 +
+                              report('!', "The console could not be read:", "CON"));
         // The annotated file CON cannot be written.
         run::result out = bare({"in.ent", "CON"}, 1, none);
         EXPECT_EQ(out.status, 4);

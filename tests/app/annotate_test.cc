@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,13 +125,17 @@ TEST(annotate, a_zero_byte_loses_nothing) {
         {"among lines that the quick way takes", "ab $x\nab,c $y\0z\nab,c $w\n"s,
          "=ab sq $x\r\n=ab,c sq $y\0z\r\n=ab,c dp $w\r\n"s},
     };
-    for (bool quick : {false, true}) {
-        quickpass = quick;
+    for (int way : {0, 1, 2}) {
+        quickpass = way != 0;
+        quickwide = way == 2 && haswide;
         for (auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << (quick ? ", quick" : ", general"));
+            SCOPED_TRACE(testing::Message() << c.what << (way == 0 ? ", general" : ", quick")
+                                            << (quickwide ? " with AVX2" : ""));
             EXPECT_EQ(annotated(c.in), c.want);
         }
     }
+    quickpass = true;
+    quickwide = haswide;
 }
 
 TEST(annotate, each_pass_starts_without_a_previous_key) {
@@ -207,19 +212,24 @@ void expectsame(const std::string &got, const std::string &want, const char *wha
 }
 
 // What the pass gives for entries when it takes the short plain lines
-// where they lie, and what it gives when every line goes through readlen
-// and keysplit; they must be the same bytes as the plain statement of the
-// rules gives, and have a line for each line given.
-// With a mark, the entry file is the mark and then entries, and the
-// annotated file the same mark and then what entries give.
+// where they lie, with the vector helpers of every processor of this kind
+// and, where this one has AVX2, with them, and what it gives when every
+// line goes through readlen and keysplit; they must be the same bytes as
+// the plain statement of the rules gives, and have a line for each line
+// given. With a mark, the entry file is the mark and then entries, and
+// the annotated file the same mark and then what entries give.
 void expectbothalike(const std::string &entries, size_t lines, const std::string &mark = "") {
     quickpass = false;
     const std::string slow = annotated(mark + entries);
     quickpass = true;
+    quickwide = false;
     const std::string quick = annotated(mark + entries);
+    quickwide = haswide;
     EXPECT_EQ(static_cast<size_t>(std::count(slow.begin(), slow.end(), '\n')), lines);
     expectsame(slow, mark + plainannotated(entries), "the general way");
     expectsame(quick, slow, "the quick way");
+    if (haswide)
+        expectsame(annotated(mark + entries), slow, "the quick way with AVX2");
 }
 
 // Odd bytes and pairs to put into lines.
@@ -314,6 +324,17 @@ TEST(annotate, both_ways_agree_across_the_ends_of_the_input_blocks) {
         head += std::string(tblock - 1 - head.size(), 'k');
         expectbothalike(head + tail, entries);
     }
+    // Files of CR LF lines of eight bytes over several blocks, each begun a
+    // byte later: each block ends a whole number of 64 bytes into the
+    // file, so in one of them every block ends in a CR, which waits at the
+    // front of the next block for its LF.
+    for (size_t shift = 0; shift < 8; shift++) {
+        SCOPED_TRACE(testing::Message() << "eight-byte lines behind " << shift);
+        std::string file = std::string(shift, 'q') + "\n";
+        while (file.size() < 3 * tblock)
+            file += "ab $de\r\n";
+        expectbothalike(file, static_cast<size_t>(std::count(file.begin(), file.end(), '\n')));
+    }
     // A file that ends in a CR as the last byte of a window (behind 31 or
     // 63 bytes), read into a buffer where the first block left LFs behind
     // the last byte: the CR stays a character, whatever lies behind it.
@@ -385,6 +406,45 @@ TEST(annotate, both_ways_agree_behind_the_mark_of_utf8) {
     while (body.size() < tblock + 100)
         body += "ab,c $de\r\n" + std::string(body.size() % 7, 'x') + "\r\n";
     expectbothalike(body, static_cast<size_t>(std::count(body.begin(), body.end(), '\n')), bom);
+}
+
+// The quick way classifies the keys of the lines it takes itself, in
+// steps of four bytes: every key of one or two bytes (all but a LF and a
+// Ctrl-Z, which end the line and the file), every key of up to four bytes
+// of one of each kind (the eight prefixes, the capital and the letter
+// sign, ordinary bytes), and longer keys of them across the steps and up
+// to beyond the 31 bytes that the quick way takes.
+TEST(annotate, both_ways_agree_on_the_code_of_every_kind_of_key) {
+    std::string file;
+    size_t lines = 0;
+    auto add = [&](const std::string &key) {
+        file += key + " $r\n";
+        lines++;
+    };
+    for (int a = 1; a < 256; a++) {
+        if (a == '\n' || a == 0x1A)
+            continue;
+        add(std::string(1, static_cast<char>(a)));
+        for (int b = 1; b < 256; b++)
+            if (b != '\n' && b != 0x1A)
+                add(std::string{static_cast<char>(a), static_cast<char>(b)});
+    }
+    const std::string signs = "\"#.@^_`~,;aZ0!";
+    std::vector<std::string> keys = {""};
+    for (size_t from = 0; from < keys.size(); from++)
+        if (keys[from].size() < 4)
+            for (char c : signs)
+                keys.push_back(keys[from] + c);
+    for (const std::string &k : keys)
+        add(k);
+    std::mt19937 rng(5);
+    for (int n = 0; n < 20000; n++) {
+        std::string key;
+        for (size_t len = 5 + rng() % 36; key.size() < len;)
+            key += signs[rng() % signs.size()];
+        add(key);
+    }
+    expectbothalike(file, lines);
 }
 
 // The quick way reads furthest behind the input that it is given after a

@@ -251,19 +251,13 @@ TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
     // The stream reads a block at a time, so the CR behind head is the
     // last byte of the first read.
     const std::string head(tblock - 1, 'x');
-    const std::string mid(tblock - 3, 'y');
     struct {
         std::string in;
         std::string want;
     } cases[] = {
-        {head + "\r\nz", head + "\nz"},
-        {head + "\rz", head + "\rz"},
-        {head + "\r", head + "\r"},
-        {head + "\r\x1A\n", head + "\r"},
+        {head + "\r\nz", head + "\nz"},     {head + "\rz", head + "\rz"},
+        {head + "\r", head + "\r"},         {head + "\r\x1A\n", head + "\r"},
         {head + "\r\r\nz", head + "\r\nz"},
-        // After the carried CR the next boundary falls two bytes short of
-        // two blocks.
-        {head + "\r\n" + mid + "\r\nz", head + "\n" + mid + "\nz"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in.substr(tblock - 5)));
@@ -273,6 +267,27 @@ TEST(tstream, a_cr_lf_pair_across_the_buffer_boundary_is_one_newline) {
             << "differs from byte "
             << std::mismatch(got.begin(), got.end(), c.want.begin(), c.want.end()).first -
                    got.begin();
+    }
+}
+
+TEST(tstream, cr_lf_lines_read_alike_when_every_block_ends_in_a_cr) {
+    // Every block is read at the alignment that its offset in the file
+    // has, so each one ends a whole number of 64 bytes into the file: of
+    // four files of four-byte lines, each begun a byte later, one has a CR
+    // as the last byte of every block, which waits at the front of the
+    // next one for its LF; the others end their blocks elsewhere in a line.
+    for (size_t shift = 0; shift < 4; shift++) {
+        SCOPED_TRACE(shift);
+        std::string in(shift, 'q');
+        std::string want = in;
+        while (in.size() < 4 * tblock) {
+            in += "ab\r\n";
+            want += "ab\n";
+        }
+        std::string got = readthrough(in + "z");
+        EXPECT_TRUE(got == want + "z")
+            << got.size() << " bytes, differs from byte "
+            << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
     }
 }
 

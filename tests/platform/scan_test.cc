@@ -55,11 +55,53 @@ TEST(bytes32, the_vector_helpers_agree_with_the_portable_ones) {
         }
     }
 }
+
+#if defined(KELMO_WIDE)
+// The AVX2 helpers, where the processor has AVX2, against the portable
+// ones in the same way.
+[[KELMO_WIDE_TARGET]] void expectwidealike(const char *p, int round) {
+    portable::bytes32 a = portable::load32(p);
+    wide::bytes32 b = wide::load32(p);
+    for (int c : {0x00, 0x0A, 0x0D, 0x20, 0x24, 0x7F, 0x80, 0xFF, round}) {
+        char ch = static_cast<char>(c);
+        ASSERT_EQ(portable::mask32(a, ch), wide::mask32(b, wide::spread(ch))) << round << " " << c;
+    }
+    for (auto [lo, hi] : {std::pair{0x20, 0xFF}, std::pair{0x21, 0x7E}, std::pair{0x00, 0xFF},
+                          std::pair{0x80, 0x80}, std::pair{0x7F, 0x80}}) {
+        auto l = static_cast<unsigned char>(lo);
+        auto h = static_cast<unsigned char>(hi);
+        ASSERT_EQ(portable::maskout32(a, l, h), wide::maskout32(b, wide::outside(l, h)))
+            << round << " " << lo << "-" << hi;
+    }
+    for (size_t n = 0; n <= 32; n++) {
+        std::array<char, 32> x;
+        std::array<char, 32> y;
+        x.fill('#');
+        portable::bytecut(x.data(), p, n);
+        wide::store32(y.data(), {_mm256_and_si256(b.v, wide::first(n))});
+        ASSERT_EQ(x, y) << round << " " << n;
+    }
+}
+
+TEST(bytes32, the_avx2_helpers_agree_with_the_portable_ones) {
+    if (!wide::usable())
+        GTEST_SKIP() << "the processor has no AVX2";
+    std::array<char, 64> src;
+    for (int round = 0; round < 256; round++) {
+        for (size_t i = 0; i < src.size(); i++)
+            src[i] = static_cast<char>((static_cast<size_t>(round) + i * 37) & 255);
+        for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{31}})
+            expectwidealike(src.data() + at, round);
+    }
+}
+#endif
 #endif
 
 // The portable helpers themselves, on a window whose bytes are known.
 TEST(bytes32, the_portable_helpers_mark_and_cut_the_bytes_they_should) {
-    std::array<char, 32> w;
+    // A byte more than a window, for the cut from byte 1, which reads all
+    // 32 bytes there as every helper does.
+    std::array<char, 33> w;
     for (size_t i = 0; i < w.size(); i++)
         w[i] = static_cast<char>(i * 8);  // 0x00, 0x08, ..., 0xF8
     portable::bytes32 v = portable::load32(w.data());
