@@ -106,6 +106,18 @@ fi
 for f in tlk.h stream.h; do
   cmp -s "$src/include/tlk/$f" "$kit/include/tlk/$f" || fail "include/tlk/$f differs from the source"
 done
+# The kit's manual pages come with it: tlk(3) with the development files,
+# tlk(5) with the data files; as pages where there are manual pages (gzip
+# may be missing). On Windows tlk.3 is text among the kit's documents,
+# and tlk.5's text goes with the program's.
+if [ -n "$windows" ]; then
+  pages=(share/doc/tlk/tlk.3.txt)
+else
+  pages=(share/man/man3/tlk.3 share/man/man5/tlk.5)
+fi
+for p in "${pages[@]}"; do
+  [ -s "$kit/$p" ] || [ -s "$kit/$p.gz" ] || fail "the kit's installed tree has no $p"
+done
 for f in TLK.ERM TLK.EHL; do
   cmp -s "$src/data/$f" "$kit/share/tlk/tolvane/$f" || fail "share/tlk/tolvane/$f differs from data/$f"
 done
