@@ -768,8 +768,9 @@ void nopipesignal() {
 bool standin(int n) {
     static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE h = GetStdHandle(which[n]);
-    // A handle that close() has closed is no longer a handle (asked as
-    // the C run-time asks of the standard handles at its start).
+    // A standard handle that close() has closed names nothing: its file
+    // type cannot be had (the check that the C run-time makes of the
+    // standard handles at its start).
     if (h != nullptr && h != INVALID_HANDLE_VALUE) {
         SetLastError(NO_ERROR);
         if (GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)

@@ -42,9 +42,9 @@ class msgfile_test : public support::kittest {
         strbcpy(progname, "kelmo");
     }
 
-    // Puts a new file in place of name; a stream that has the old one
-    // open goes on reading the old content. (Windows replaces no file
-    // that is open.)
+    // Puts a new file in place of name; a stream that has the file it
+    // replaces open keeps reading what it opened. (Windows replaces no
+    // file that is open.)
     void replace(const std::string &name, const std::string &content) {
         dir.write("new.tmp", content);
         std::filesystem::rename(dir.path + "/new.tmp", dir.path + "/" + name);
