@@ -109,11 +109,11 @@ void unmake(file f, const char *path) {
     // program may have put one of its own there since.
     struct stat mine;
     struct stat there;
-    bool same =
+    bool ours =
         fstat(static_cast<int>(f), &mine) != 0 ||
         (lstat(path, &there) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino);
     ::close(static_cast<int>(f));
-    if (same)
+    if (ours)
         unlink(path);
 }
 
@@ -164,7 +164,6 @@ file open(const char *path, how h, ways w, whose) {
         else
             ::close(fd);
         lastfail = seen ? fail::name : fail::unsure;
-        lastmade = false;
         return nofile;
     }
     lastfail = fail::none;

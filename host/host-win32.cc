@@ -539,8 +539,7 @@ bool empty(file f) {
     OVERLAPPED from{};
     bool locked =
         LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, all, all, &from) != 0;
-    DWORD why = locked ? ERROR_SUCCESS : GetLastError();
-    if (!locked && !winerr::nolocks(why))
+    if (!locked && !winerr::nolocks(GetLastError()))
         return false;
     LARGE_INTEGER zero{};
     bool done = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0;
