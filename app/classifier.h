@@ -75,23 +75,26 @@ extern const std::array<uint16_t, 256> keysign625;
 extern const std::array<uint8_t, 65536> keypair;
 extern const std::array<uint16_t, 65536> keypair25;
 
+// The input of the four signs of p[0] to p[3], by two look-ups of two
+// bytes each.
+[[gnu::always_inline]] inline size_t keyinput(const unsigned char *p) {
+    auto pair = [](const unsigned char *q) { return size_t{q[0]} | size_t{q[1]} << 8; };
+    return size_t{keypair25[pair(p)]} + keypair[pair(p + 2)];
+}
+
 // quickclass() itself, for a caller that takes it inline.
 [[gnu::always_inline]] inline std::array<char, 2> quickwalk(const char *key) {
     const auto *k = reinterpret_cast<const unsigned char *>(key);
-    auto pair = [](const unsigned char *p) { return size_t{p[0]} | size_t{p[1]} << 8; };
-    auto input = [&](const unsigned char *p) {
-        return size_t{keypair25[pair(p)]} + keypair[pair(p + 2)];
-    };
-    size_t at = keyfirst[keysign625[k[0]] + input(k + 1)];
-    at = keystep[at + input(k + 5)];
-    at = keystep[at + input(k + 9)];
+    size_t at = keyfirst[keysign625[k[0]] + keyinput(k + 1)];
+    at = keystep[at + keyinput(k + 5)];
+    at = keystep[at + keyinput(k + 9)];
     if (k[16] == 0)
-        return keycode[at + input(k + 13)];
-    at = keystep[at + input(k + 13)];
+        return keycode[at + keyinput(k + 13)];
+    at = keystep[at + keyinput(k + 13)];
     for (size_t i = 17;; i += 4) {
         if (k[i + 3] == 0)
-            return keycode[at + input(k + i)];
-        at = keystep[at + input(k + i)];
+            return keycode[at + keyinput(k + i)];
+        at = keystep[at + keyinput(k + i)];
     }
 }
 

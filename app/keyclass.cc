@@ -409,16 +409,6 @@ constexpr std::array<uint16_t, 256> keysign625 = times625;
 constexpr std::array<uint8_t, 65536> keypair = pairsign;
 constexpr std::array<uint16_t, 65536> keypair25 = pairsign25;
 
-namespace {
-
-// The input of the four signs of k[0] to k[3].
-size_t pairinput(const unsigned char *k) {
-    auto pair = [](const unsigned char *p) { return size_t{p[0]} | size_t{p[1]} << 8; };
-    return size_t{keypair25[pair(k)]} + keypair[pair(k + 2)];
-}
-
-}  // namespace
-
 const char *keyclass(const char *key) {
     const auto *k = reinterpret_cast<const unsigned char *>(key);
     size_t n = strlen(key);
@@ -430,11 +420,11 @@ const char *keyclass(const char *key) {
     size_t at = start[signof[k[0]]];
     size_t i = 1;
     for (; i + 3 <= n; i += 4)
-        at = keystep[at + pairinput(k + i)];
+        at = keystep[at + keyinput(k + i)];
     if (i <= n) {
         std::array<unsigned char, 4> tail{};
         memcpy(tail.data(), k + i, n - i);
-        at = keystep[at + pairinput(tail.data())];
+        at = keystep[at + keyinput(tail.data())];
     }
     return invalidkey ? "nv" : codes[at / ninputs];
 }
