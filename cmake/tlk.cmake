@@ -124,6 +124,21 @@ target_include_directories(tlk_scan INTERFACE ${PROJECT_SOURCE_DIR}/platform)
 set(TLK_DATA_DIR ${PROJECT_BINARY_DIR}/share/tlk/tolvane)
 set(TLK_DATA_FILES data/TLK.ERM data/TLK.EHL)
 
+# A target that copies data files of this tree into TLK_DATA_DIR, where a
+# program built here finds them as an installed one does.
+function(tlk_data_target target)
+  set(out)
+  foreach(f ${ARGN})
+    get_filename_component(n ${f} NAME)
+    add_custom_command(OUTPUT ${TLK_DATA_DIR}/${n}
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${f} ${TLK_DATA_DIR}/${n}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${f})
+    list(APPEND out ${TLK_DATA_DIR}/${n})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
+tlk_data_target(tlk_data ${TLK_DATA_FILES})
+
 # The kit's private headers, for this tree's tests, fuzz targets and
 # benchmarks, which hold the layers below the interface too.
 add_library(tlk_internal INTERFACE)
