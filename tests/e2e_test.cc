@@ -303,7 +303,7 @@ TEST(e2e, con_as_the_entry_file_keeps_the_mark_that_standard_input_begins_with) 
 #if !defined(_WIN32)
 // From a pipe the mark may come a byte at a time; it is a mark all the
 // same.
-TEST(e2e, posix_con_from_a_pipe_that_begins_with_the_mark) {
+TEST(e2e, posix_race_con_from_a_pipe_that_begins_with_the_mark) {
     support::tempdir dir;
     ASSERT_EQ(mkfifo("pipe", 0600), 0);
     const std::string input = bom + "a $x\r\nb\r\n";
@@ -488,7 +488,7 @@ TEST(e2e, posix_a_write_error_ends_a_run_on_an_endless_input) {
 // annotation comes out before the next line is read, so that a program at
 // the other end of the two pipes can take turns with kelmo, as a user at
 // the screen does.
-TEST(e2e, posix_con_onto_a_pipe_gives_each_line_before_the_next_is_read) {
+TEST(e2e, posix_race_con_onto_a_pipe_gives_each_line_before_the_next_is_read) {
     int in[2];
     int out[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);

@@ -1352,7 +1352,7 @@ bool soon(const std::function<bool()> &done) {
     return done();
 }
 
-TEST(hostile, a_file_that_one_run_reads_or_writes_another_run_never_writes) {
+TEST(hostile, race_a_file_that_one_run_reads_or_writes_another_run_never_writes) {
     // The first run holds its file and waits, at a question or for more
     // input, while a second run is given that file; then the first one
     // goes on. A file read is shared with readers alone, a file written
@@ -1474,7 +1474,7 @@ TEST(hostile, a_file_that_one_run_reads_or_writes_another_run_never_writes) {
 }
 
 #if !defined(_WIN32)
-TEST(hostile, posix_an_entry_file_made_shorter_while_it_is_read_ends_the_run_with_status_4) {
+TEST(hostile, posix_race_an_entry_file_made_shorter_while_it_is_read_ends_the_run_with_status_4) {
     // Another program (no run of kelmo, which the lock would keep off)
     // writes the entry file anew while it is read: the run must not end as
     // if it had read all of it. The annotated file is a pipe that the test

@@ -102,7 +102,7 @@ TEST(host, posix_a_file_that_cannot_be_told_is_taken_for_every_file) {
 
 // A thread that spawn() starts takes no signal: each is left to the
 // thread that the program began with, whose own mask stays as it was.
-TEST(host, posix_a_thread_started_blocks_every_signal) {
+TEST(host, posix_race_a_thread_started_blocks_every_signal) {
     static std::atomic<uint32_t> done{0};
     static sigset_t seen;
     ASSERT_TRUE(host::spawn(

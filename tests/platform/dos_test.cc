@@ -399,7 +399,7 @@ TEST(tstream, the_mark_is_the_start_of_the_text_only_until_it_is_read) {
 
 // A pipe may give the mark a byte at a time: reading waits for all three
 // before it takes them for a mark, and gives nothing of them.
-TEST(tstream, a_mark_that_comes_a_byte_at_a_time_is_still_the_mark) {
+TEST(tstream, race_a_mark_that_comes_a_byte_at_a_time_is_still_the_mark) {
     for (const std::string in : {"\xEF\xBB\xBF"
                                  "a\n",
                                  "\xEF\xBB"
@@ -466,7 +466,7 @@ TEST(tstream, output_larger_than_the_buffer_arrives_whole) {
 // two files at once, one of them flushed on the way: each file gets its
 // bytes whole and in order, whichever of them has its blocks written
 // behind.
-TEST(tstream, blocks_of_two_streams_arrive_whole_and_in_order) {
+TEST(tstream, race_blocks_of_two_streams_arrive_whole_and_in_order) {
     int fa = run::scratch("");
     int fb = run::scratch("");
     stream a = own(tfdopen(fa, "w"));
@@ -549,7 +549,7 @@ TEST(tstream, posix_a_block_written_behind_goes_before_a_later_write) {
 // such thread: it writes its blocks itself, also those of the stream that
 // the thread was writing in the parent, with a block of the parent's on
 // its way there, and every byte of both arrives once.
-TEST(tstream, posix_a_child_forked_after_the_writer_thread_started_writes_its_own_blocks) {
+TEST(tstream, posix_race_a_child_forked_after_the_writer_thread_started_writes_its_own_blocks) {
     for (bool flushed : {true, false}) {
         SCOPED_TRACE(flushed ? "forked after a flush" : "forked with a block on its way");
         int fd = run::scratch("");
@@ -756,40 +756,47 @@ TEST_F(dosdir, x_after_w_only_makes_a_new_file) {
 // anything of it is emptied, so the file being read keeps every byte
 // however the two fall. (Checked on the name before the open, this
 // emptied it in about one run of seven.)
-TEST_F(dosdir, posix_a_link_switched_during_the_open_never_empties_the_file_read) {
+TEST_F(dosdir, posix_race_a_link_switched_during_the_open_never_empties_the_file_read) {
     const std::string entry = "keep this\r\n";
     writefile("entry.txt", entry);
     writefile("other.txt", "");
-    std::filesystem::create_symlink("entry.txt", "out.txt");
     stream r = own(topen("entry.txt", "r"));
     ASSERT_NE(r, nullptr);
-    std::atomic<bool> stop{false};
-    std::thread flip([&stop] {
-        // Each switch is a rename of a new link over the old one, so the
-        // name always names one of the two files.
-        for (bool toentry = false; !stop; toentry = !toentry) {
-            std::error_code ec;
-            std::filesystem::create_symlink(toentry ? "entry.txt" : "other.txt", "next.lnk", ec);
-            std::filesystem::rename("next.lnk", "out.txt", ec);
-        }
-    });
-    int refused = 0;
-    int opened = 0;
-    for (int i = 0; i < 2000 && readfile("entry.txt") == entry; i++) {
-        if (tstream *w = topen("out.txt", "w")) {
-            opened++;
+    // Each switch is a rename of a new link over the old one, so the name
+    // always names one of the two files.
+    auto point = [](bool toentry) {
+        std::error_code ec;
+        std::filesystem::create_symlink(toentry ? "entry.txt" : "other.txt", "next.lnk", ec);
+        std::filesystem::rename("next.lnk", "out.txt", ec);
+    };
+    // One open that falls each way: the file read is refused, the other
+    // one opens.
+    for (bool toentry : {true, false, true}) {
+        SCOPED_TRACE(toentry ? "to the file read" : "to the other file");
+        point(toentry);
+        tstream *w = topen("out.txt", "w");
+        EXPECT_EQ(w != nullptr, !toentry);
+        if (w != nullptr)
             EXPECT_EQ(tclose(w), 0);
-        } else {
-            refused++;
+        else
             EXPECT_EQ(topenfail(), tbeingread);
-        }
+    }
+    // Then the switch made while the opens go on: however each falls, the
+    // file read is never emptied and a refusal is the file read's.
+    std::atomic<bool> stop{false};
+    std::thread flip([&stop, &point] {
+        for (bool toentry = false; !stop; toentry = !toentry)
+            point(toentry);
+    });
+    for (int i = 0; i < 2000 && readfile("entry.txt") == entry; i++) {
+        if (tstream *w = topen("out.txt", "w"))
+            EXPECT_EQ(tclose(w), 0);
+        else
+            EXPECT_EQ(topenfail(), tbeingread);
     }
     stop = true;
     flip.join();
     EXPECT_EQ(readfile("entry.txt"), entry);
-    // Both ways were taken, so the switch fell between the opens.
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(opened, 0);
 }
 #endif
 
