@@ -48,6 +48,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/export.h.in
 add_library(tlk
   ${KELMO_EDIT_SOURCE}
   platform/stream.cc
+  platform/open.cc
   platform/writer.cc
   platform/dosname.cc
   platform/words.cc

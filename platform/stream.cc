@@ -3,15 +3,16 @@
 // The kit was written for DOS, whose C library translated line ends and
 // stopped at Ctrl-Z. This unit gives the rest of the program that world on
 // any host: buffered streams of our own over the host's files, opened by
-// DOS name (dosname.cc). The raw calls are the host's (host.h).
+// DOS name (open.cc, dosname.cc). The raw calls are the host's (host.h).
 
-#include "dos.h"
+#include "streams.h"
 
 #include <array>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 
+#include "dos.h"
 #include "edit.h"
 #include "host.h"
 #include "writer.h"
@@ -30,10 +31,10 @@
 
 namespace tlk {
 
-namespace {
+using streams::maxstreams;
+using streams::pool;
 
-constexpr size_t maxstreams = 16;
-constexpr int pathsize = 4096;
+namespace {
 
 // Every stream's buffer: a block, and behind it room for a line built in
 // place (troom()) and for the tviewpad bytes that a pass may read behind
@@ -48,46 +49,6 @@ alignas(4096) std::array<std::array<char, bufsize>, maxstreams> store;
 static_assert(sizeof(store[0]) >= bufneed);
 
 }  // namespace
-
-// Reading keeps the bytes as they came from the file; the translation of
-// a text stream is made as the characters are handed out: a CR right
-// before a LF is skipped then, and the end of the text is where a Ctrl-Z
-// lies. So a pass that takes whole lines from tview() need not wait for a
-// pass over the buffer that moves its bytes: kelmo takes as long on a CR
-// LF copy of a file as on the file (bench/run.sh, new output file), where
-// the pass over the buffer made it take more than twice as long.
-struct tstream {
-    host::file fd = host::nofile;
-    bool used = false;
-    bool writing = false;  // else reading
-    bool text = true;      // translate line ends and honour Ctrl-Z
-    bool isstd = false;    // a standard stream: flushed, never closed
-    bool tty = false;      // output to a terminal: written out at once
-    bool caret = false;    // control bytes are shown as ^X (see twrite())
-    bool err = false;      // a read or write has failed
-    bool ended = false;    // no more input will come from fd
-    bool fresh = false;    // a text input stream that has read nothing yet
-    int mark = tmarknone;  // the encoding mark its first block began with
-    size_t markend = 0;    // where its text began, behind the mark
-    bool sized = false;    // a file read by name whose size at the open is known
-    uint64_t atopen = 0;   // that size
-    uint64_t got = 0;      // the bytes read from fd so far
-    host::ident id;        // the file, for the sharing rule
-    char *buf = nullptr;   // bufsize bytes
-    size_t pos = 0;        // next byte to read
-    size_t len = 0;        // bytes in buf: read from the file (reading),
-                           // or waiting to be written (writing)
-    // Reading a text stream: the first CR and the first Ctrl-Z at or after
-    // pos, or where the search for it stopped when there is none before
-    // (see find()); -1 when not yet looked for. Each stays right until pos
-    // passes it, so a buffer is searched once.
-    ptrdiff_t crat = -1;
-    ptrdiff_t zat = -1;
-    // How much of buf may be touched (see fence()), and the end of the
-    // room that troom() gave last.
-    size_t fenced = 0;
-    char *roomend = nullptr;
-};
 
 namespace {
 
@@ -130,9 +91,13 @@ size_t fencefor(const tstream *s) {
     return s->writing ? s->len : s->len + tviewpad;
 }
 
-std::array<tstream, maxstreams> pool;
+}  // namespace
+
+std::array<tstream, maxstreams> streams::pool;
+
+namespace {
+
 bool stdready = false;
-int lastfail = 0;            // why the last topen() failed
 tstream *lastput = nullptr;  // the stream written last, to tell who asked
 
 void setupstd() {
@@ -162,40 +127,9 @@ void setupstd() {
     }
 }
 
-// Parses a C-style open mode, "x" after "w" included. Returns false for
-// anything else.
-bool parsemode(const char *mode, host::how *h, bool *plus, bool *text) {
-    if (mode == nullptr)
-        return false;
-    *plus = false;
-    *text = true;
-    bool fresh = false;
-    for (const char *p = mode + 1; *mode != '\0' && *p != '\0'; p++) {
-        if (*p == '+')
-            *plus = true;
-        else if (*p == 'b')
-            *text = false;
-        else if (*p == 'x' && mode[0] == 'w')
-            fresh = true;
-        else if (*p != 't')
-            return false;
-    }
-    switch (mode[0]) {
-    case 'r':
-        *h = host::how::read;
-        return true;
-    case 'w':
-        *h = fresh ? host::how::fresh : host::how::write;
-        return true;
-    case 'a':
-        *h = host::how::append;
-        return true;
-    default:
-        return false;
-    }
-}
+}  // namespace
 
-tstream *slot() {
+tstream *streams::slot() {
     setupstd();
     for (size_t i = 3; i < maxstreams; i++)
         if (!pool[i].used)
@@ -203,7 +137,8 @@ tstream *slot() {
     return nullptr;
 }
 
-tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::ident &id) {
+tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text,
+                         const host::ident &id) {
     s->fd = fd;
     s->used = true;
     s->writing = writing;
@@ -227,36 +162,7 @@ tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::
     return s;
 }
 
-// The streams that read, or the ones that write.
-enum class use { reading, writing };
-
-// True when some stream of that use holds the file id, open as fd (or
-// nofile). Files are known by what they are, so every name of one
-// (another spelling, a link) is the same file; one that could not be told
-// counts as held by every stream on a file, since it may be any of them.
-bool heldby(const host::ident &id, host::file fd, use u) {
-    if (!id.known && !id.unsure)
-        return false;
-    bool writing = u == use::writing;
-    for (const tstream &s : pool)
-        if (s.used && s.writing == writing && host::same(s.id, s.fd, id, fd))
-            return true;
-    return false;
-}
-
-// Why a file at path that the host refused as held by another program is
-// refused: tbeingread or tbeingwritten when it is one of this run's own
-// (so that a file being written, named for reading, is looked for behind
-// the search directories as on a host that holds files later), tinuse
-// when it is another program's.
-int heldhere(const char *path, bool writing) {
-    host::ident id = host::identify(path);
-    if (writing && heldby(id, host::nofile, use::reading))
-        return tbeingread;
-    if (heldby(id, host::nofile, use::writing))
-        return tbeingwritten;
-    return tinuse;
-}
+namespace {
 
 // Before the console is read, what was written for the user to see (a
 // prompt, the annotated lines so far) must be out.
@@ -523,100 +429,6 @@ tstream *tstdout() {
 tstream *tstderr() {
     setupstd();
     return &pool[2];
-}
-
-int topenfail() {
-    return lastfail;
-}
-
-tstream *topen(const char *name, const char *mode) {
-    lastfail = tnotopen;
-    host::how h;
-    bool plus;
-    bool text;
-    if (!parsemode(mode, &h, &plus, &text))
-        return nullptr;
-    tstream *s = slot();
-    if (s == nullptr)
-        return nullptr;
-    std::array<char, pathsize> path;
-    if (!dosname(name, path.data(), path.size()) || path[0] == '\0') {
-        if (dosunknown())
-            lastfail = tunknown;
-        return nullptr;
-    }
-    bool writing = h != host::how::read;
-    const char *root = dosroot();
-    size_t rlen = strlen(root);
-    host::whose owner = rlen > 0 && strncmp(path.data(), root, rlen) == 0
-                            ? host::whose::installation
-                            : host::whose::user;
-    // A file opened for writing is not emptied by the open: which file it
-    // is is asked of the open file, and only then is it emptied. Asked of
-    // the name before the open, a link switched in between would let a
-    // file being read be emptied. Writing a file being read would destroy
-    // what is still to be read; writing again a file being written would
-    // put one stream's bytes over the other's; reading a file being
-    // written could read back what this run writes, without end. The rule
-    // is checked against this run's streams first, then against other
-    // runs (host::lock()). A file that the open has just created and that
-    // is refused all the same (it could not be looked at, held or
-    // emptied) is removed again, so a refusal never leaves a new file
-    // behind.
-    host::ways ways = plus ? host::ways::both : host::ways::one;
-    host::file fd = host::open(path.data(), h, ways, owner);
-    if (fd == host::nofile) {
-        host::fail why = host::openfail();
-        // A host that holds files at the open refuses this run's own
-        // streams' files there too: the reason is then this run's.
-        if (why == host::fail::busy)
-            lastfail = heldhere(path.data(), writing);
-        else if (why == host::fail::unsure)
-            lastfail = tinuse;
-        return nullptr;
-    }
-    bool made = host::made();
-    // The open may have made a file that dosname() found missing before.
-    if (writing)
-        dosnamechanged();
-    host::ident id = host::identify(fd);
-    int refused = 0;
-    if (writing && heldby(id, fd, use::reading))
-        refused = tbeingread;
-    else if (heldby(id, fd, use::writing))
-        refused = tbeingwritten;
-    else if (host::lock(fd, h, ways, owner) != host::fail::none)
-        refused = tinuse;
-    else if (h == host::how::write && !host::empty(fd))
-        refused = tinuse;
-    if (refused != 0) {
-        if (made)
-            host::unmake(fd, path.data());
-        else
-            host::close(fd);
-        lastfail = refused;
-        return nullptr;
-    }
-    lastfail = 0;
-    attach(s, fd, writing, text, id);
-    if (!writing)
-        s->sized = host::size(fd, &s->atopen);
-    return s;
-}
-
-tstream *tfdopen(int fd, const char *mode) {
-    host::how h;
-    bool plus;
-    bool text;
-    if (fd < 0 || !parsemode(mode, &h, &plus, &text))
-        return nullptr;
-    tstream *s = slot();
-    if (s == nullptr)
-        return nullptr;
-    host::file f = host::fromfd(fd);
-    if (f == host::nofile)
-        return nullptr;
-    return attach(s, f, h != host::how::read, text, host::identify(f));
 }
 
 int tflush(tstream *s) {

@@ -1,0 +1,188 @@
+// open.cc: opening the DOS text streams, by name or over a descriptor.
+//
+// The whole of what decides whether a file opens lies here: the mode, the
+// DOS name's host path (dosname.cc), the host's open, and the sharing rule
+// that keeps a file being read from being written and a file being
+// written from being opened again, within this run (the stream table,
+// streams.h) and against other runs (the host's lock). The buffers of an
+// open stream are stream.cc's.
+
+#include "streams.h"
+
+#include <array>
+#include <cstring>
+
+#include "dos.h"
+#include "host.h"
+
+namespace tlk {
+
+using streams::pool;
+
+namespace {
+
+constexpr int pathsize = 4096;
+
+int lastfail = 0;  // why the last topen() failed
+
+// Parses a C-style open mode, "x" after "w" included. Returns false for
+// anything else.
+bool parsemode(const char *mode, host::how *h, bool *plus, bool *text) {
+    if (mode == nullptr)
+        return false;
+    *plus = false;
+    *text = true;
+    bool fresh = false;
+    for (const char *p = mode + 1; *mode != '\0' && *p != '\0'; p++) {
+        if (*p == '+')
+            *plus = true;
+        else if (*p == 'b')
+            *text = false;
+        else if (*p == 'x' && mode[0] == 'w')
+            fresh = true;
+        else if (*p != 't')
+            return false;
+    }
+    switch (mode[0]) {
+    case 'r':
+        *h = host::how::read;
+        return true;
+    case 'w':
+        *h = fresh ? host::how::fresh : host::how::write;
+        return true;
+    case 'a':
+        *h = host::how::append;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The streams that read, or the ones that write.
+enum class use { reading, writing };
+
+// True when some stream of that use holds the file id, open as fd (or
+// nofile). Files are known by what they are, so every name of one
+// (another spelling, a link) is the same file; one that could not be told
+// counts as held by every stream on a file, since it may be any of them.
+bool heldby(const host::ident &id, host::file fd, use u) {
+    if (!id.known && !id.unsure)
+        return false;
+    bool writing = u == use::writing;
+    for (const tstream &s : pool)
+        if (s.used && s.writing == writing && host::same(s.id, s.fd, id, fd))
+            return true;
+    return false;
+}
+
+// Why a file at path that the host refused as held by another program is
+// refused: tbeingread or tbeingwritten when it is one of this run's own
+// (so that a file being written, named for reading, is looked for behind
+// the search directories as on a host that holds files later), tinuse
+// when it is another program's.
+int heldhere(const char *path, bool writing) {
+    host::ident id = host::identify(path);
+    if (writing && heldby(id, host::nofile, use::reading))
+        return tbeingread;
+    if (heldby(id, host::nofile, use::writing))
+        return tbeingwritten;
+    return tinuse;
+}
+
+}  // namespace
+
+int topenfail() {
+    return lastfail;
+}
+
+tstream *topen(const char *name, const char *mode) {
+    lastfail = tnotopen;
+    host::how h;
+    bool plus;
+    bool text;
+    if (!parsemode(mode, &h, &plus, &text))
+        return nullptr;
+    tstream *s = streams::slot();
+    if (s == nullptr)
+        return nullptr;
+    std::array<char, pathsize> path;
+    if (!dosname(name, path.data(), path.size()) || path[0] == '\0') {
+        if (dosunknown())
+            lastfail = tunknown;
+        return nullptr;
+    }
+    bool writing = h != host::how::read;
+    const char *root = dosroot();
+    size_t rlen = strlen(root);
+    host::whose owner = rlen > 0 && strncmp(path.data(), root, rlen) == 0
+                            ? host::whose::installation
+                            : host::whose::user;
+    // A file opened for writing is not emptied by the open: which file it
+    // is is asked of the open file, and only then is it emptied. Asked of
+    // the name before the open, a link switched in between would let a
+    // file being read be emptied. Writing a file being read would destroy
+    // what is still to be read; writing again a file being written would
+    // put one stream's bytes over the other's; reading a file being
+    // written could read back what this run writes, without end. The rule
+    // is checked against this run's streams first, then against other
+    // runs (host::lock()). A file that the open has just created and that
+    // is refused all the same (it could not be looked at, held or
+    // emptied) is removed again, so a refusal never leaves a new file
+    // behind.
+    host::ways ways = plus ? host::ways::both : host::ways::one;
+    host::file fd = host::open(path.data(), h, ways, owner);
+    if (fd == host::nofile) {
+        host::fail why = host::openfail();
+        // A host that holds files at the open refuses this run's own
+        // streams' files there too: the reason is then this run's.
+        if (why == host::fail::busy)
+            lastfail = heldhere(path.data(), writing);
+        else if (why == host::fail::unsure)
+            lastfail = tinuse;
+        return nullptr;
+    }
+    bool made = host::made();
+    // The open may have made a file that dosname() found missing before.
+    if (writing)
+        dosnamechanged();
+    host::ident id = host::identify(fd);
+    int refused = 0;
+    if (writing && heldby(id, fd, use::reading))
+        refused = tbeingread;
+    else if (heldby(id, fd, use::writing))
+        refused = tbeingwritten;
+    else if (host::lock(fd, h, ways, owner) != host::fail::none)
+        refused = tinuse;
+    else if (h == host::how::write && !host::empty(fd))
+        refused = tinuse;
+    if (refused != 0) {
+        if (made)
+            host::unmake(fd, path.data());
+        else
+            host::close(fd);
+        lastfail = refused;
+        return nullptr;
+    }
+    lastfail = 0;
+    streams::attach(s, fd, writing, text, id);
+    if (!writing)
+        s->sized = host::size(fd, &s->atopen);
+    return s;
+}
+
+tstream *tfdopen(int fd, const char *mode) {
+    host::how h;
+    bool plus;
+    bool text;
+    if (fd < 0 || !parsemode(mode, &h, &plus, &text))
+        return nullptr;
+    tstream *s = streams::slot();
+    if (s == nullptr)
+        return nullptr;
+    host::file f = host::fromfd(fd);
+    if (f == host::nofile)
+        return nullptr;
+    return streams::attach(s, f, h != host::how::read, text, host::identify(f));
+}
+
+}  // namespace tlk
