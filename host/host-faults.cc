@@ -192,9 +192,6 @@ bool fails(kind k, const char *what) {
     return n == failat || (sticky && n > failat);
 }
 
-// An open that failed here fails as an input or output error does.
-bool openfaulted = false;
-
 int lookat(const char *path, int fd, struct stat *st) {
     if (fails(klook, path)) {
         errno = EIO;
@@ -234,14 +231,14 @@ file fromfd(int fd) {
     return f;
 }
 
-file open(const char *path, how h, ways w, whose owner) {
-    openfaulted = fails(kopen, path);
-    if (openfaulted)
-        return nofile;
-    file f = real::open(path, h, w, owner);
-    if (f != nofile)
-        remember(f, path);
-    return f;
+// An open that failed here fails as an input or output error does.
+opened open(const char *path, how h, ways w, whose owner) {
+    if (fails(kopen, path))
+        return {nofile, fail::unsure, false};
+    opened o = real::open(path, h, w, owner);
+    if (o.f != nofile)
+        remember(o.f, path);
+    return o;
 }
 
 long read(file f, char *p, size_t n) {
@@ -284,14 +281,6 @@ void await(const std::atomic<uint32_t> &w, uint32_t old) {
 
 void wake(std::atomic<uint32_t> &w) {
     real::wake(w);
-}
-
-fail openfail() {
-    return openfaulted ? fail::unsure : real::openfail();
-}
-
-bool made() {
-    return !openfaulted && real::made();
 }
 
 // Not counted: a removal that failed would leave behind the file that

@@ -63,9 +63,6 @@ file fromfd(int fd) {
 
 namespace {
 
-fail lastfail = fail::none;  // why the last open() failed
-bool lastmade = false;       // whether the last open() that worked created its file
-
 // Why an open that failed with errno e failed.
 fail why(int e) {
     switch (e) {
@@ -123,7 +120,7 @@ void unmake(file f, const char *path) {
 #define KELMO_LOOK(path, fd, st) fstat(fd, st)
 #endif
 
-file open(const char *path, how h, ways w, whose) {
+opened open(const char *path, how h, ways w, whose) {
     bool plus = w == ways::both;
     int flags = plus ? O_RDWR : (h == how::read ? O_RDONLY : O_WRONLY);
     int fd;
@@ -149,11 +146,8 @@ file open(const char *path, how h, ways w, whose) {
         fd = openpath(path, flags);
         made = fd >= 0 && h == how::fresh;
     }
-    lastmade = false;
-    if (fd < 0) {
-        lastfail = why(errno);
-        return nofile;
-    }
+    if (fd < 0)
+        return {nofile, why(errno), false};
     // A file that opened but cannot be looked at may be any file: it is
     // not taken, and not looked for elsewhere either.
     struct stat st;
@@ -163,20 +157,9 @@ file open(const char *path, how h, ways w, whose) {
             unmake(fd, path);
         else
             ::close(fd);
-        lastfail = seen ? fail::name : fail::unsure;
-        return nofile;
+        return {nofile, seen ? fail::name : fail::unsure, false};
     }
-    lastfail = fail::none;
-    lastmade = made;
-    return fd;
-}
-
-fail openfail() {
-    return lastfail;
-}
-
-bool made() {
-    return lastmade;
+    return {fd, fail::none, made};
 }
 
 fail lock(file f, how h, ways w, whose owner) {

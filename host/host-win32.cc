@@ -390,9 +390,6 @@ file fromfd(int fd) {
 
 namespace {
 
-fail lastfail = fail::none;  // why the last open() failed
-bool lastmade = false;       // whether the last open() that worked created its file
-
 // Why an open that failed with error e failed.
 fail why(DWORD e) {
     // Another program holds the file so that it cannot be opened as
@@ -427,29 +424,18 @@ fail why(DWORD e) {
 
 }  // namespace
 
-fail openfail() {
-    return lastfail;
-}
-
-bool made() {
-    return lastmade;
-}
-
-file open(const char *path, how h, ways wanted, whose owner) {
+opened open(const char *path, how h, ways wanted, whose owner) {
     bool plus = wanted == ways::both;
     bool kept = owner == whose::installation;
-    lastfail = fail::name;
-    lastmade = false;
     widepath w;
     if (!widen(path, w))
-        return nofile;
+        return {nofile, fail::name, false};
     bool plain = h == how::read && !plus && kept;
     if (h != how::read || plus) {
         unparkall();
     } else if (HANDLE back = unpark(w.data())) {
-        lastfail = fail::none;
         reading(back, w.data());
-        return fileof(back);
+        return {fileof(back), fail::none, false};
     }
     DWORD access = FILE_READ_ATTRIBUTES;
     DWORD disp = OPEN_EXISTING;
@@ -489,17 +475,14 @@ file open(const char *path, how h, ways wanted, whose owner) {
     // Opened as it is (OPEN_ALWAYS) and emptied later, a hidden or system
     // file is written over as any other and keeps its attributes, where
     // CREATE_ALWAYS would refuse it; a read-only one stays refused.
-    if (fh == INVALID_HANDLE_VALUE) {
-        lastfail = why(GetLastError());
-        return nofile;
-    }
-    lastfail = fail::none;
+    if (fh == INVALID_HANDLE_VALUE)
+        return {nofile, why(GetLastError()), false};
     // As on POSIX, only a file opened for writing is known to be new.
-    lastmade = disp == CREATE_NEW || (h == how::write && GetLastError() != ERROR_ALREADY_EXISTS);
+    bool made = disp == CREATE_NEW || (h == how::write && GetLastError() != ERROR_ALREADY_EXISTS);
     // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
     if (plain && GetFileType(fh) == FILE_TYPE_DISK)
         reading(fh, w.data());
-    return fileof(fh);
+    return {fileof(fh), fail::none, made};
 }
 
 void unmake(file f, const char *path) {

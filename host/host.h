@@ -44,14 +44,6 @@ enum class ways { one, both };
 // cost.
 enum class whose { user, installation };
 
-// Opens path for reading, writing (created when missing, but not made
-// empty: see empty()), writing a new file only, or appending (created
-// when missing). A folder never opens. Returns nofile on failure, and
-// openfail() says why. Against other programs, a file on a disk is shared
-// as lock() says: where the host does that at the open (Windows: its share
-// modes), a file that another program holds fails to open as busy.
-file open(const char *path, how h, ways w, whose owner);
-
 // Why an open or a lock failed.
 //   none:   it did not; the file is open, or held.
 //   name:   for the name's sake: nothing is there, or a folder, no right
@@ -64,14 +56,24 @@ file open(const char *path, how h, ways w, whose owner);
 //           not be looked at: it may be there, and in use.
 enum class fail { none, name, busy, unsure };
 
-// Why the last open() gave nofile.
-fail openfail();
-
-// True when the last open() that gave a file created it: it was not
+// What open() gives: the file, nofile on failure; why it failed (none
+// when it did not); and whether the open created the file, which was not
 // there before.
-bool made();
+struct opened {
+    file f = nofile;
+    fail why = fail::none;
+    bool made = false;
+};
 
-// Closes f, which the last open() created at path (made()), and removes
+// Opens path for reading, writing (created when missing, but not made
+// empty: see empty()), writing a new file only, or appending (created
+// when missing). A folder never opens. Against other programs, a file on
+// a disk is shared as lock() says: where the host does that at the open
+// (Windows: its share modes), a file that another program holds fails to
+// open as busy.
+opened open(const char *path, how h, ways w, whose owner);
+
+// Closes f, which open() created at path (opened::made), and removes
 // the file again: a file refused once it was open is not left behind.
 void unmake(file f, const char *path);
 

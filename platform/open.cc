@@ -130,18 +130,17 @@ tstream *topen(const char *name, const char *mode) {
     // emptied) is removed again, so a refusal never leaves a new file
     // behind.
     host::ways ways = plus ? host::ways::both : host::ways::one;
-    host::file fd = host::open(path.data(), h, ways, owner);
-    if (fd == host::nofile) {
-        host::fail why = host::openfail();
+    host::opened o = host::open(path.data(), h, ways, owner);
+    if (o.f == host::nofile) {
         // A host that holds files at the open refuses this run's own
         // streams' files there too: the reason is then this run's.
-        if (why == host::fail::busy)
+        if (o.why == host::fail::busy)
             lastfail = heldhere(path.data(), writing);
-        else if (why == host::fail::unsure)
+        else if (o.why == host::fail::unsure)
             lastfail = tinuse;
         return nullptr;
     }
-    bool made = host::made();
+    host::file fd = o.f;
     // The open may have made a file that dosname() found missing before.
     if (writing)
         dosnamechanged();
@@ -156,7 +155,7 @@ tstream *topen(const char *name, const char *mode) {
     else if (h == host::how::write && !host::empty(fd))
         refused = tinuse;
     if (refused != 0) {
-        if (made)
+        if (o.made)
             host::unmake(fd, path.data());
         else
             host::close(fd);
