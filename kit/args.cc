@@ -40,7 +40,8 @@ void help(const char *owner, int16_t number, char *answer, int size) {
         strbcpy(name, "TLK.EHL");
     else
         snprintf(name.data(), name.size(), "%s.EHL", progname.data());
-    tstream *f = pathopen(name.data(), "r", nullptr);
+    foundname found;
+    tstream *f = pathopen(name.data(), "r", &found);
     if (f == nullptr) {
         msgput("cget", -1, sevnote, name.data());
         return;
@@ -48,7 +49,12 @@ void help(const char *owner, int16_t number, char *answer, int size) {
     std::array<char, linesize> line;
     do {
         if (!haskey || readln(line, f) == nullptr) {
-            msgput("cget", -2, sevnote, "");
+            // A file that fails to be read may well hold the help: that
+            // is no question without help.
+            if (terror(f))
+                msgput("cget", -7, sevwarning, found.data());
+            else
+                msgput("cget", -2, sevnote, "");
             tclose(f);
             return;
         }
@@ -71,6 +77,9 @@ void help(const char *owner, int16_t number, char *answer, int size) {
         tputs(msgstream, line.data());
         tputc(msgstream, '\n');
     }
+    // The help shown so far may be cut short.
+    if (terror(f))
+        msgput("cget", -7, sevwarning, found.data());
     tflush(msgstream);
     tclose(f);
 }

@@ -58,8 +58,15 @@ size_t progprefix(const char *line) {
 // line belongs: the line's own number before the first section line, and
 // from a section line on the number that line gives, which then stays as
 // the section's number from cfgsections on (below it, the lines are
-// numbered on from there).
-void cfgread(tstream *f) {
+// numbered on from there). name is the name the file was opened under.
+void cfgread(tstream *f, const char *name) {
+    // UTF-16 text read as bytes has a zero byte behind every character:
+    // no line of it says what was meant, so none is taken.
+    if (tmark(f) == tmarkutf16) {
+        tclose(f);
+        msgput("tlkini", -13, severror, name);
+        return;
+    }
     std::array<char, namesize> line;
     int16_t lineno = 1;
     size_t dirpos = 0;              // where the next search directory goes
@@ -195,8 +202,9 @@ void tlkini(const char *name, const char *version, int16_t first, int16_t last, 
     envread();
     strbcpy(progname, name);
     msgready = true;
-    if (tstream *f = pathopen(cfgname, "r", nullptr))
-        cfgread(f);
+    foundname cfgfound;
+    if (tstream *f = pathopen(cfgname, "r", &cfgfound))
+        cfgread(f, cfgfound.data());
     argnext = 1;
     argvec = argv;
     argcount = static_cast<int16_t>(argc < INT16_MAX ? argc : INT16_MAX);

@@ -494,6 +494,22 @@ unsigned char escape(EditLine *e, int ch) {
     return CC_NORM;
 }
 
+// Lets go of what a setup that failed had made.
+bool giveup() {
+    if (hist != nullptr)
+        history_end(hist);
+    hist = nullptr;
+    for (FILE **f : {&elin, &elout}) {
+        if (*f != nullptr)
+            fclose(*f);
+        *f = nullptr;
+    }
+    return false;
+}
+
+// Makes the editor, once. False when it cannot be had; libedit then
+// reports a failure (for want of memory, say) as a null editor or
+// history, and the terminal's own line input reads the answers.
 bool setup(int in, int out) {
     failed = true;
     // The editor takes typed bytes as characters of the user's locale. It
@@ -507,12 +523,20 @@ bool setup(int in, int out) {
     int dout = dup(out);
     elin = din >= 0 ? fdopen(din, "r") : nullptr;
     elout = dout >= 0 ? fdopen(dout, "w") : nullptr;
+    if (elin == nullptr && din >= 0)
+        close(din);
+    if (elout == nullptr && dout >= 0)
+        close(dout);
     if (elin == nullptr || elout == nullptr)
-        return false;
+        return giveup();
+    // The editor comes last, since it takes the terminal: without a
+    // history it is not made at all.
     hist = history_init();
+    if (hist == nullptr)
+        return giveup();
     el = el_init("kelmo", elin, elout, elout);
-    if (hist == nullptr || el == nullptr)
-        return false;
+    if (el == nullptr)
+        return giveup();
     HistEvent ev;
     history(hist, &ev, H_SETSIZE, histsize);
     history(hist, &ev, H_SETUNIQUE, 1);
@@ -633,8 +657,12 @@ long editread(host::file hin, host::file hout, char *buf, size_t n) {
     if (tcgetattr(in, &modes) != 0)
         return editnone;
     modesfd = in;
-    if (el == nullptr && !setup(in, out))
+    if (el == nullptr && !setup(in, out)) {
+        // el_init() puts modes of its own on the terminal before it can
+        // fail; the terminal's line input reads with the ones found.
+        tcsetattr(in, TCSADRAIN, &modes);
         return editnone;
+    }
     catchends();
     int count = 0;
     const char *line;

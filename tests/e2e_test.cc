@@ -425,6 +425,27 @@ TEST(e2e, wrong_configuration_header_is_an_error_with_status_1) {
     EXPECT_EQ(dir.read("out.txt"), annotated);
 }
 
+// A configuration file saved as UTF-16 gets the advice that entry and
+// response files get; none of its settings is taken (label level 2 would
+// label the report), and the run goes on with status 1.
+TEST(e2e, a_utf16_configuration_file_is_an_error_that_says_to_save_it_as_utf8) {
+    for (bool lowfirst : {true, false}) {
+        SCOPED_TRACE(lowfirst ? "FF FE" : "FE FF");
+        support::tempdir dir;
+        dir.write("in.txt", entries);
+        const std::string cfg = utf16("kelmo settings\r\nfor tlk 1\r\n2\r\n", lowfirst);
+        dir.write("TLPRLS.TLR", cfg);
+        run::result r = kelmo({"in.txt", "out.txt"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  report('#', "TLPRLS.TLR is UTF-16 text, which is not read; save it as UTF-8:",
+                         "TLPRLS.TLR") +
+                      banner);
+        EXPECT_EQ(dir.read("out.txt"), annotated);
+        EXPECT_EQ(dir.read("TLPRLS.TLR"), cfg);
+    }
+}
+
 TEST(e2e, a_name_table_that_cannot_be_made_ends_the_run_with_status_4) {
     // The report says why, whether the size is out of range or memory is
     // short; the run ends before the banner, so no annotated file is made.
@@ -561,6 +582,20 @@ TEST(e2e, posix_a_configuration_file_that_cannot_be_read_is_a_warning) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               crlf("? TLPRLS.TLR could not be read to its end; the rest is not used. \n") + banner);
+    EXPECT_EQ(dir.read("out.txt"), annotated);
+}
+
+// So is a help file that fails to be read: it may hold the help, so it is
+// not reported as a question without help.
+TEST(e2e, posix_a_help_file_that_cannot_be_read_is_a_warning) {
+    support::tempdir dir;
+    dir.write("in.txt", entries);
+    fs::create_symlink("/proc/self/mem", "kelmo.EHL");
+    run::result r = kelmo({}, "\x05\nin.txt\nout.txt\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, banner + consolenote + ask200 +
+                         report('?', "The help file could not be read:", "kelmo.EHL") + ask200 +
+                         ask300);
     EXPECT_EQ(dir.read("out.txt"), annotated);
 }
 #endif

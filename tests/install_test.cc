@@ -108,15 +108,20 @@ TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
     EXPECT_EQ(man.find("\n\n"), std::string::npos);
     // The text is filled and justified: words are looked for with single
     // blanks between them, whatever the line breaks and the fill made.
-    std::string flat;
-    for (char c : man) {
-        char b = c == '\r' || c == '\n' ? ' ' : c;
-        if (b != ' ' || flat.empty() || flat.back() != ' ')
-            flat += b;
-    }
+    auto flatten = [](const std::string &text) {
+        std::string flat;
+        for (char c : text) {
+            char b = c == '\r' || c == '\n' ? ' ' : c;
+            if (b != ' ' || flat.empty() || flat.back() != ' ')
+                flat += b;
+        }
+        return flat;
+    };
+    std::string flat = flatten(man);
     for (const char *windows :
          {"Ctrl-Z, then Enter", "names that drive", "kelmo /?", "no network path", "32,767",
-          "C:\\> type keys.ent", "share\\tlk\\tolvane\\ of the installation"})
+          "C:\\> type keys.ent", "share\\tlk\\tolvane\\ of the installation",
+          "for %f in (*.ent) do kelmo", "set TOLSPEC=mylib\\;\\tolvane\\"})
         EXPECT_NE(flat.find(windows), std::string::npos) << windows;
     // Nothing of Linux: its keys, libraries and commands, the advice to
     // quote what its shell would take as a pattern, its device files, and
@@ -125,9 +130,19 @@ TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
     for (const char *linux : {"Ctrl-D", "libedit", "TERM", "printf", "ulimit", "shell", "pattern",
                               "/dev/", "share/tlk", "bin/", "\"\"\""})
         EXPECT_EQ(man.find(linux), std::string::npos) << linux;
+    // The page of the suite's files, beside it, in its text for Windows
+    // too: the installation's folders written with backslashes, and the
+    // kit's own page named as the text that the kit's zip holds.
+    std::string files = support::readfile(top / "share/doc/kelmo/tlk.5.txt");
+    std::string flatfiles = flatten(files);
+    for (const char *windows : {"share\\tlk\\tolvane\\TLK.ERM", "share\\tlk\\extra\\", "tlk.3.txt",
+                                "kelmo.txt", "set TOLSPEC=mylib\\;\\tolvane\\"})
+        EXPECT_NE(flatfiles.find(windows), std::string::npos) << windows;
+    for (const char *linux : {"share/tlk", "bin/", "tlk(3)", "kelmo(1)", "libtlk-dev", "\b"})
+        EXPECT_EQ(files.find(linux), std::string::npos) << linux;
     std::string copyright = support::readfile(top / "share/doc/kelmo/copyright");
     EXPECT_NE(copyright.find("1984-1992"), std::string::npos);
-    for (const std::string *text : {&man, &copyright})
+    for (const std::string *text : {&man, &files, &copyright})
         for (size_t i = text->find('\n'); i != std::string::npos; i = text->find('\n', i + 1))
             ASSERT_TRUE(i > 0 && (*text)[i - 1] == '\r') << "a LF alone at byte " << i;
 #else

@@ -314,6 +314,38 @@ TEST(terminal, every_end_leaves_the_terminal_as_it_was) {
     }
 }
 
+// Where the editor cannot start, as libedit reports it for want of memory
+// (el_init() or history_init() giving null), the terminal's own line
+// input reads the answers, in the modes the terminal had: el_init() puts
+// its own on it before it fails. A library put before libedit makes one
+// of the two fail.
+TEST(terminal, an_editor_that_cannot_start_leaves_the_terminal_s_own_line_input) {
+#ifndef KELMO_NOEDIT_LIB
+    GTEST_SKIP() << "built without a line editor";
+#else
+    for (const char *fails : {"el_init", "history_init"}) {
+        SCOPED_TRACE(fails);
+        support::tempdir dir;
+        folder(dir);
+        pty::term t;
+        // libedit's modes would show control characters; these do not.
+        t.lflagsoff = ECHOCTL;
+        const std::vector<std::string> env = {
+            "TERM=vt100", "LD_PRELOAD=" KELMO_NOEDIT_LIB, std::string("KELMO_NOEDIT=") + fails,
+            // A sanitizer build's run-time would want to come first.
+            "ASAN_OPTIONS=verify_asan_link_order=0"};
+        ASSERT_TRUE(t.start({{}, "", env, ".", 60}));
+        for (const char *answer : {"lists/sample.ent\r", "lists/out.txt\r"}) {
+            ASSERT_TRUE(t.waitfor("?:") && t.waitlines()) << t.dump();
+            t.type(answer);
+        }
+        EXPECT_EQ(t.wait(), 0) << t.dump();
+        EXPECT_TRUE(t.restored());
+        EXPECT_EQ(dir.read("lists/out.txt"), annotated);
+    }
+#endif
+}
+
 TEST(terminal, lines_pasted_for_a_console_entry_file_show_as_typed_ones) {
 #ifndef KELMO_EDIT
     GTEST_SKIP() << "built without a line editor";

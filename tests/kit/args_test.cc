@@ -31,7 +31,7 @@ using support::crlf;
 constexpr const char *kitmsgs =
     ">cget -1\nNo help file:\n>cget -2\nNo help here.\n>cget -3\nMore\n"
     ">chnl -1\nCannot open:\n>chnl -2\nToo long:\n>chnl -3\nBeing read:\n"
-    ">chnl -4\nMade as:\n";
+    ">chnl -4\nMade as:\n>cget -7\nHelp unreadable:\n";
 constexpr const char *progmsgs = ">kelmo 200\nEntry file\n";
 
 // The prompt for (kelmo, 200) with the default text "[..]".
@@ -357,6 +357,36 @@ TEST_F(args, help_comes_from_the_kit_or_program_file_by_the_item_number) {
         std::remove(c.file);
     }
 }
+
+#if !defined(_WIN32)
+// A help file that fails to be read (here at once, with EIO) may hold the
+// help asked for: a warning says so, where no help for the question is
+// only a note.
+TEST_F(args, posix_a_help_file_that_cannot_be_read_is_a_warning) {
+    struct {
+        const char *file;
+        const char *owner;
+        int16_t number;
+        std::string asked;
+    } cases[] = {
+        {"TLK.EHL", "chnl", -1, crlf("- Cannot open: [..]?:\n")},
+        {"kelmo.EHL", "kelmo", 200, prompt},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        again();
+        std::filesystem::create_symlink("/proc/self/mem", c.file);
+        console("\x05\nok\n");
+        std::array<char, namesize> b;
+        cget(c.owner, c.number, "[..]", namesize, b.data());
+        EXPECT_STREQ(b.data(), "ok");
+        EXPECT_EQ(said(),
+                  c.asked + crlf("? Help unreadable: " + std::string(c.file) + "\n") + c.asked);
+        EXPECT_EQ(worstsev, sevwarning);
+        std::remove(c.file);
+    }
+}
+#endif
 
 TEST_F(args, chnl_shows_its_default_and_an_empty_answer_takes_it) {
     dir.write("in.txt", "x\r\n");

@@ -30,7 +30,8 @@ constexpr const char *kitmsgs = ">tlkini -2\nNo response file named.\n"
                                 ">tlkini -6\nAnswer each question.\n"
                                 ">tlkini -7\nNo room for the names.\n"
                                 ">tlkini -8\nTable full:\n"
-                                ">tlkini -9\nGiven twice:\n";
+                                ">tlkini -9\nGiven twice:\n"
+                                ">tlkini -13\nUTF-16:\n";
 constexpr const char *progmsgs = ">kelmo 1\nAbout kelmo.\n";
 
 const std::string banner = crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
@@ -131,6 +132,14 @@ TEST_F(startup, the_environment_and_the_configuration_file_set_the_kit) {
         dirs198 += (i > 0 ? "|" : "") + std::string("abcdefghi");
     dirs198 += "|abcdefgh";
 
+    // Text as UTF-16 with its mark, in either byte order.
+    auto utf16 = [](const std::string &ascii, bool lowfirst) {
+        std::string s = lowfirst ? "\xFF\xFE" : "\xFE\xFF";
+        for (char c : ascii)
+            s += lowfirst ? std::string{c, '\0'} : std::string{'\0', c};
+        return s;
+    };
+
     struct {
         const char *what;
         std::optional<std::string> cfg = std::nullopt;  // LF text; none for no file
@@ -142,6 +151,14 @@ TEST_F(startup, the_environment_and_the_configuration_file_set_the_kit) {
         {.what = "no file", .want = untouched},
         {.what = "an empty file", .cfg = "", .want = untouched},
         {.what = "a file of one line", .cfg = "title\n", .want = untouched},
+        {.what = "a UTF-16 file is not read, FF FE",
+         .cfg = utf16("...3\n2\n...102\ntemp\n", true),
+         .want = untouched,
+         .msgs = "# UTF-16: TLPRLS.TLR\n"},
+        {.what = "a UTF-16 file is not read, FE FF",
+         .cfg = utf16("title\nfor tlk 1\n2\n", false),
+         .want = untouched,
+         .msgs = "# UTF-16: TLPRLS.TLR\n"},
         {.what = "a full header",
          .cfg = "title\nfor tlk 1\n2\nNo\nYes\n",
          .want = "label 2 opts ny dirs [] temp [] cap 0 names []"},
