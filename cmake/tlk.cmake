@@ -52,7 +52,7 @@ add_library(tlk
   platform/writer.cc
   platform/dosname.cc
   platform/words.cc
-  platform/wide.cc
+  host/wide.cc
   ${KELMO_HOST}
   kit/text.cc
   kit/path.cc

@@ -19,6 +19,12 @@ std::array<char, pathsize> rootdir;
 bool rootset = false;
 std::array<char, pathsize> argv0;
 
+// Whether name begins with a drive prefix: a letter and a colon.
+bool hasdrive(const char *name) {
+    bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
+    return letter && name[1] == ':';
+}
+
 // Whether a and b are the same name but for the case of ASCII letters.
 bool sameletters(const char *a, const char *b) {
     for (;; a++, b++) {
@@ -186,8 +192,7 @@ void dosself(const char *name) {
 }
 
 bool doscolons(const char *name) {
-    bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
-                 name[1] == ':';
+    bool drive = hasdrive(name);
     return strchr(drive ? name + 2 : name, ':') == nullptr;
 }
 
@@ -208,8 +213,7 @@ bool dosname(const char *name, char *out, size_t size) {
     // A drive names a real drive where the host has them, and a backslash
     // behind it is then that drive's root; elsewhere the drive goes and
     // the name is read as if it had none.
-    bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
-                 name[1] == ':';
+    bool drive = hasdrive(name);
     size_t len = 0;
     if (drive && host::drives) {
         if (!append(out, size, &len, name, 2))

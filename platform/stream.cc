@@ -374,7 +374,7 @@ bool handover(tstream *s) {
         return false;
     threaded = s;
     settle();
-    writer::send(s->fd, s->buf);
+    writer::send(s->fd, s->buf, tblock);
     char *next = s->buf == spare.data() ? ownblock(s) : spare.data();
     s->len -= tblock;
     fencebuf(next, s->len);

@@ -7,9 +7,8 @@
 #include "writer.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-
-#include <tlk/stream.h>
 
 namespace tlk::writer {
 
@@ -19,7 +18,7 @@ bool ready() {
     return false;
 }
 
-void send(host::file, const char *) {}
+void send(host::file, const char *, size_t) {}
 
 bool settle() {
     return false;
@@ -34,10 +33,11 @@ bool failing() {
 namespace {
 
 struct state {
-    // 1 while a block is on its way: storing 1 hands blk and f to the
+    // 1 while a block is on its way: storing 1 hands blk, n and f to the
     // thread; its storing 0 gives them back.
     std::atomic<uint32_t> busy{0};
     const char *blk = nullptr;
+    size_t n = 0;
     host::file f = host::nofile;
     std::atomic<bool> failed{false};  // a block could not be written
     bool started = false;             // ready() has tried to start the thread
@@ -58,7 +58,7 @@ void gone() {
 void writeloop(void *) {
     for (;;) {
         host::await(w.busy, 0);
-        if (!host::write(w.f, w.blk, tblock))
+        if (!host::write(w.f, w.blk, w.n))
             w.failed.store(true);
         w.busy.store(0);
         host::wake(w.busy);
@@ -75,8 +75,9 @@ bool ready() {
     return !w.none;
 }
 
-void send(host::file f, const char *blk) {
+void send(host::file f, const char *blk, size_t n) {
     w.blk = blk;
+    w.n = n;
     w.f = f;
     w.busy.store(1);
     host::wake(w.busy);

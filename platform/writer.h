@@ -4,6 +4,8 @@
 // Only stream.cc uses it.
 #pragma once
 
+#include <cstddef>
+
 #include "host.h"
 
 namespace tlk::writer {
@@ -14,9 +16,9 @@ namespace tlk::writer {
 // child that fork() made of the process, which has no thread.
 bool ready();
 
-// Hands blk, tblock bytes, to the thread to be written to f. The block
+// Hands the n bytes at blk to the thread to be written to f. The block
 // before must be settled; blk stays the thread's until the next settle().
-void send(host::file f, const char *blk);
+void send(host::file f, const char *blk, size_t n);
 
 // Waits until the block on its way, if any, is written. True when a
 // block written since the last settle() failed.

@@ -5,7 +5,7 @@
 
 #include "wide.h"
 
-namespace tlk::wide {
+namespace tlk::host::wide {
 
 namespace {
 
@@ -196,4 +196,4 @@ size_t split(const char16_t *line, char16_t *out, size_t size) {
     return j <= size ? words : 0;
 }
 
-}  // namespace tlk::wide
+}  // namespace tlk::host::wide

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tlk;
+using namespace tlk::host;
 
 namespace {
 

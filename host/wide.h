@@ -1,12 +1,13 @@
 // wide.h: UTF-8 and UTF-16, and the splitting of a command line into its
 // words as the Windows C run-time splits it. Plain code with no host
-// calls, so that it is tested on every host; the Windows host calls it at
-// the edge of its API, where names and console text are UTF-16.
+// calls, so that it is tested on every host; the Windows host calls
+// (host-win32.cc, its one user) use it at the edge of the API, where
+// names and console text are UTF-16.
 #pragma once
 
 #include <cstddef>
 
-namespace tlk::wide {
+namespace tlk::host::wide {
 
 // Converts the n bytes of UTF-8 at s to UTF-16 in out (size units) and
 // gives in *got how many units were made; no terminator is added. False
@@ -40,4 +41,4 @@ size_t whole(const char *s, size_t n);
 // small.
 size_t split(const char16_t *line, char16_t *out, size_t size);
 
-}  // namespace tlk::wide
+}  // namespace tlk::host::wide
