@@ -246,17 +246,8 @@ TEST(win32, hidden_and_system_files_are_written_over_and_keep_their_attributes) 
     }
 }
 
-// The regular files under a folder, as relative names.
-std::set<std::string> tree(const fs::path &top = ".") {
-    std::set<std::string> got;
-    for (const auto &e : fs::recursive_directory_iterator(top))
-        if (!e.is_directory())
-            got.insert(e.path().lexically_relative(top).generic_string());
-    return got;
-}
-
-// The build's data folder, which "\tolvane\" names.
-const fs::path datadir = fs::path(KELMO_BIN).parent_path().parent_path() / "share/tlk/tolvane";
+using support::datadir;
+using support::tree;
 
 TEST(win32, a_file_mapped_or_locked_by_another_program_is_in_use_and_kept) {
     support::tempdir dir;

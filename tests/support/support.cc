@@ -127,6 +127,16 @@ std::string shipped(const std::string &name) {
     return readfile(fs::path(KELMO_SOURCE_DIR) / "data" / name);
 }
 
+std::set<std::string> tree(const fs::path &top) {
+    std::set<std::string> got;
+    for (const auto &e : fs::recursive_directory_iterator(top))
+        if (!e.is_directory())
+            got.insert(e.path().lexically_relative(top).generic_string());
+    return got;
+}
+
+const fs::path datadir = fs::path(KELMO_BIN).parent_path().parent_path() / "share/tlk/tolvane";
+
 tempdir::tempdir() {
     path = run::newfolder();
     old = fs::current_path().string();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ std::string readfile(const std::filesystem::path &path);
 bool writefile(const std::filesystem::path &path, const std::string &bytes);
 // A shipped message or help file: data/name of the source tree.
 std::string shipped(const std::string &name);
+// The regular files under a folder, as relative names.
+std::set<std::string> tree(const std::filesystem::path &top = ".");
+// The build's data folder, which "\tolvane\" names.
+extern const std::filesystem::path datadir;
 
 // A fresh folder, made the current folder while the object lives.
 struct tempdir {
