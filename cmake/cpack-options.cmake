@@ -2,7 +2,7 @@
 # for each generator that it runs.
 if(CPACK_GENERATOR STREQUAL "DEB")
   # A package for each component, under /usr: kelmo, tlk-data, libtlk-dev
-  # (and libtlk1 in a shared build). Files of no component go in none.
+  # (and libtlk2 in a shared build). Files of no component go in none.
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING IGNORE)

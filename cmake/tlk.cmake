@@ -6,7 +6,18 @@
 
 include(GNUInstallDirs)
 
-set(TLK_VERSION 1.23)
+# The kit's version is written once, in its header, for the programs that
+# include it; the library, the CMake package and tlk.pc take it from there.
+# The major number is the shared library's SONAME (tlk(3), VERSIONS).
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/tlk/tlk.h TLK_VERSION_LINES
+  REGEX "^#define TLK_VERSION_(MAJOR|MINOR|PATCH) +[0-9]+$")
+foreach(part MAJOR MINOR PATCH)
+  if(NOT TLK_VERSION_LINES MATCHES "TLK_VERSION_${part} +([0-9]+)")
+    message(FATAL_ERROR "include/tlk/tlk.h does not define TLK_VERSION_${part}")
+  endif()
+  set(TLK_VERSION_${part} ${CMAKE_MATCH_1})
+endforeach()
+set(TLK_VERSION ${TLK_VERSION_MAJOR}.${TLK_VERSION_MINOR}.${TLK_VERSION_PATCH})
 
 # The line editor of the platform layer: libedit where it is found, else
 # console answers are read as the terminal gives them.
@@ -74,7 +85,7 @@ target_compile_definitions(tlk PRIVATE TLK_BUILDING)
 # Only the interface's names leave a shared library.
 set_target_properties(tlk PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-  VERSION ${TLK_VERSION} SOVERSION 1)
+  VERSION ${TLK_VERSION} SOVERSION ${TLK_VERSION_MAJOR})
 # The interface asks for no more than C++11 of a program that includes it.
 target_compile_features(tlk PUBLIC cxx_std_11)
 if(KELMO_EDIT_FOUND)
@@ -148,7 +159,7 @@ target_include_directories(tlk_internal INTERFACE ${PROJECT_SOURCE_DIR}/kit
 target_link_libraries(tlk_internal INTERFACE tlk)
 
 # ---- Installing the kit: the interface's headers, the library, a CMake
-# package (find_package(tlk 1.23 CONFIG) gives tlk::tlk) and tlk.pc. The
+# package (find_package(tlk 2.0 CONFIG) gives tlk::tlk) and tlk.pc. The
 # components name what each file is for, so that packages can be split
 # along them: tlk-data (the kit's message and help files, which every
 # program reads), tlk-dev (what a program is built with) and tlk-lib (the
@@ -173,7 +184,7 @@ if(KELMO_EDIT_FOUND)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/tlkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tlk/tlkConfig.cmake @ONLY)
-# A kit of a later 1.x is a kit of 1.23 still; 2.0 would not be.
+# A kit of a later 2.x is a kit of 2.0 still; 3.0 would not be.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tlk/tlkConfigVersion.cmake
   VERSION ${TLK_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tlk/tlkConfig.cmake

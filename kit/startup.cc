@@ -193,6 +193,16 @@ void msgredir() {
         msgstream = s;
 }
 
+// Compiled into the kit, so these give the version of the library that
+// runs, whatever header the program was built with.
+int tlkversion() {
+    return TLK_VERSION_NUMBER;
+}
+
+const char *tlkversiontext() {
+    return TLK_VERSION_TEXT;
+}
+
 void tlkini(const char *name, const char *version, int16_t first, int16_t last, int argc,
             char **argv) {
     // The reset leaves argmode, worstsev, respfile, the message lookup and

@@ -39,6 +39,12 @@ for tool in pkg-config nm readelf; do
     { echo "consumer: $tool is missing (Debian packages pkgconf, binutils)" >&2; exit 1; }
 done
 
+# The kit's version, as its header gives it: the major number is the
+# shared library's SONAME.
+part() { sed -n "s/^#define TLK_VERSION_$1 \([0-9]*\)$/\1/p" "$src/include/tlk/tlk.h"; }
+major=$(part MAJOR)
+version=$major.$(part MINOR).$(part PATCH)
+
 work=$build/consumer
 rm -rf "$work"
 mkdir -p "$work"
@@ -124,7 +130,7 @@ done
 grep -q '^#define TLK_API$' "$kit/include/tlk/export.h" ||
   fail "the static kit's export.h does not make TLK_API empty"
 pc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$kit/lib/pkgconfig pkg-config "$@" tlk; }
-[ "$(pc --modversion)" = 1.23 ] || fail "tlk.pc gives version '$(pc --modversion)', not 1.23"
+[ "$(pc --modversion)" = "$version" ] || fail "tlk.pc gives version '$(pc --modversion)', not $version"
 pclibs=$(pc --static --libs)
 [[ " $pclibs " == *" -ltlk "* ]] || fail "pkg-config --static --libs tlk lacks -ltlk: $pclibs"
 # A kit built with the line editor (libedit) hands it on to the programs
@@ -296,11 +302,12 @@ else
   runtime=$(cd "$work/shared-lib" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort |
     tr '\n' ' ')
   if [ -z "$windows" ]; then
-    [ "$runtime" = "lib/libtlk.so.1 lib/libtlk.so.1.23 " ] ||
+    [ "$runtime" = "lib/libtlk.so.$major lib/libtlk.so.$version " ] ||
       fail "component tlk-lib holds $runtime, not the library and its SONAME link"
-    lib=$sprefix/lib/libtlk.so.1.23
+    lib=$sprefix/lib/libtlk.so.$version
     soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-    [ "$soname" = libtlk.so.1 ] || fail "the shared library's SONAME is '$soname', not libtlk.so.1"
+    [ "$soname" = "libtlk.so.$major" ] ||
+      fail "the shared library's SONAME is '$soname', not libtlk.so.$major"
     [ -L "$sprefix/lib/libtlk.so" ] || fail "component tlk-dev lacks the link libtlk.so"
     [ ! -e "$sprefix/lib/libtlk.a" ] || fail "the shared build installed an archive too"
     exported=$(nm -D --defined-only -C "$lib" | sed 's/^[0-9a-f]* [A-Za-z] //')
@@ -329,9 +336,9 @@ else
   # kelmo installed against it finds it from its own place, and gives the
   # static kelmo's bytes on the sample.
   if [ -z "$windows" ]; then
-    loaded=$(ldd "$sprefix/bin/kelmo" | sed -n 's/^\s*libtlk\.so\.1 => \(.*\) (0x.*/\1/p')
+    loaded=$(ldd "$sprefix/bin/kelmo" | sed -n "s/^\s*libtlk\.so\.$major => \(.*\) (0x.*/\1/p")
     [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib")" ] ||
-      fail "the installed kelmo loads '$loaded', not the installed libtlk.so.1"
+      fail "the installed kelmo loads '$loaded', not the installed libtlk.so.$major"
   fi
   n=0
   for k in "$build/bin/kelmo$exe" "$sprefix/bin/kelmo$exe"; do

@@ -15,6 +15,19 @@
 
 #include <tlk/stream.h>
 
+// The kit's version, as this header was written for it (see tlk(3),
+// VERSIONS): the major number changes when a program built against the
+// kit before must be built again, and the shared library's SONAME with
+// it; the minor number when the interface grows; the patch number for a
+// change that leaves the interface as it was. TLK_VERSION_NUMBER orders
+// them as one number: major * 1000000 + minor * 1000 + patch.
+#define TLK_VERSION_MAJOR 2
+#define TLK_VERSION_MINOR 0
+#define TLK_VERSION_PATCH 0
+#define TLK_VERSION_NUMBER                                                                         \
+    (TLK_VERSION_MAJOR * 1000000 + TLK_VERSION_MINOR * 1000 + TLK_VERSION_PATCH)
+#define TLK_VERSION_TEXT "2.0.0"
+
 namespace tlk {
 
 // Buffer sizes in bytes, terminator included.
@@ -133,6 +146,12 @@ TLK_API void namecreate(int cap);
 TLK_API void nameadd(const char *text, int8_t prio);
 
 // ---- startup.cc: start-up, configuration and argument modes.
+
+// The version of the kit that the program runs with, which may be a later
+// one than the header's (TLK_VERSION_NUMBER, TLK_VERSION_TEXT): as one
+// number, and as text such as "2.0.0".
+TLK_API int tlkversion();
+TLK_API const char *tlkversiontext();
 
 // argmode: where cget takes the answers from.
 constexpr int16_t modestartup = 0;  // start-up has not chosen yet

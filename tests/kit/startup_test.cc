@@ -407,3 +407,21 @@ TEST_F(startupDeathTest, a_name_table_out_of_range_ends_the_reading_and_the_prog
 }
 
 }  // namespace
+
+namespace {
+
+// The text and the number name one version, so that a release that moves
+// one of them and not the other is caught here; each part below 1000
+// keeps the number in the order of the versions.
+TEST(version, the_kit_gives_its_version_as_a_number_and_as_text_alike) {
+    std::string parts = std::to_string(TLK_VERSION_MAJOR) + "." +
+                        std::to_string(TLK_VERSION_MINOR) + "." + std::to_string(TLK_VERSION_PATCH);
+    EXPECT_EQ(parts, TLK_VERSION_TEXT);
+    EXPECT_STREQ(tlkversiontext(), TLK_VERSION_TEXT);
+    EXPECT_EQ(tlkversion(), TLK_VERSION_NUMBER);
+    EXPECT_LT(TLK_VERSION_MINOR, 1000);
+    EXPECT_LT(TLK_VERSION_PATCH, 1000);
+    EXPECT_EQ(tlkversion() / 1000000, TLK_VERSION_MAJOR);
+}
+
+}  // namespace
