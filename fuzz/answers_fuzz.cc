@@ -61,7 +61,7 @@ struct model {
     tstream *resp;
     bool resp16;  // the response file begins as UTF-16 text
     tstream *con;
-    int16_t worst;
+    int worst;
     bool ended = false;
     int code = 0;
 
@@ -112,7 +112,7 @@ struct model {
             std::string a = line(con, size, fits, &got);
             if (!*fits || a != "\x05")
                 return a;
-            worst = std::max<int16_t>(worst, 10);  // no help file: a note
+            worst = std::max(worst, 10);  // no help file: a note
         }
     }
 
@@ -137,7 +137,7 @@ struct model {
                 }
             }
             // Too long, or it will not open.
-            worst = std::max<int16_t>(worst, 100);
+            worst = std::max(worst, 100);
             if (mode != 2) {
                 ended = true;
                 code = 4;
@@ -214,11 +214,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     int16_t wantmode = argc <= 1 ? 2 : first == ':' ? 1 : first == '@' ? 3 : 1;
-    fuzz::need(argmode == wantmode, "start-up chose the wrong argument mode");
-    fuzz::need(argnext == (first == ':' ? 2 : 1), "start-up chose the wrong first word");
+    fuzz::need(state::argmode == wantmode, "start-up chose the wrong argument mode");
+    fuzz::need(state::argnext == (first == ':' ? 2 : 1), "start-up chose the wrong first word");
 
-    model m{argmode, argnext, words, nullptr, false, support::memin(typed), worstsev};
-    if (argmode == 3) {
+    model m{state::argmode, state::argnext,        words,          nullptr,
+            false,          support::memin(typed), state::worstsev};
+    if (state::argmode == 3) {
         m.resp = pathopen(words[2].c_str(), "r", nullptr);
         if (tstream *raw = pathopen(words[2].c_str(), "rb", nullptr)) {
             int b0 = tgetc(raw);
@@ -227,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             tclose(raw);
         }
     }
-    conin = support::memin(typed);
+    state::conin = support::memin(typed);
 
     std::vector<std::string> got;
     std::vector<std::string> want;
@@ -261,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::need(ended == m.ended, "the dialogue ended, or went on, against its answers");
     fuzz::need(!ended || code == m.code, "the dialogue ended with the wrong status");
 
-    tclose(conin);
+    tclose(state::conin);
     tclose(m.con);
     if (m.resp != nullptr)
         tclose(m.resp);

@@ -49,24 +49,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::guarded([&] { tlkini("kelmo", "1;2", 1992, 1992, cmd.argc(), argv); }, &status);
     fuzz::need(!ended || status == 4, "start-up ended with a status other than 4");
 
-    fuzz::need(namecap >= 0 && namecap <= namecapmax, "the name table's capacity is out of bounds");
-    fuzz::need(namecount >= 0 && namecount <= namecap, "the name table holds more than it can");
-    fuzz::need(namecap == 0 || nametab != nullptr, "a name table with a capacity has no entries");
-    for (int i = 0; i < namecount; i++) {
-        const nameent &e = nametab[i];
+    fuzz::need(state::namecap >= 0 && state::namecap <= namecapmax,
+               "the name table's capacity is out of bounds");
+    fuzz::need(state::namecount >= 0 && state::namecount <= state::namecap,
+               "the name table holds more than it can");
+    fuzz::need(state::namecap == 0 || state::nametab != nullptr,
+               "a name table with a capacity has no entries");
+    for (int i = 0; i < state::namecount; i++) {
+        const nameent &e = state::nametab[i];
         fuzz::need(memchr(e.name.data(), 0, e.name.size()) != nullptr, "a name is not terminated");
         fuzz::need(memchr(e.value.data(), 0, e.value.size()) != nullptr,
                    "a value is not terminated");
         fuzz::need(e.prio == 0 || e.prio == -128, "an entry has a priority of neither kind");
         for (int j = 0; j < i; j++)
-            fuzz::need(nocasecmp(nametab[j].name.data(), e.name.data()) != 0,
+            fuzz::need(nocasecmp(state::nametab[j].name.data(), e.name.data()) != 0,
                        "a name is in the table twice");
     }
-    bool listend = searchdirs[0] == '\0';
-    for (size_t i = 0; !listend && i + 1 < searchdirs.size(); i++)
-        listend = searchdirs[i] == '\0' && searchdirs[i + 1] == '\0';
+    bool listend = state::searchdirs[0] == '\0';
+    for (size_t i = 0; !listend && i + 1 < state::searchdirs.size(); i++)
+        listend = state::searchdirs[i] == '\0' && state::searchdirs[i + 1] == '\0';
     fuzz::need(listend, "searchdirs has no empty entry to end it");
-    fuzz::need(memchr(tempdir.data(), 0, tempdir.size()) != nullptr, "tempdir is not terminated");
+    fuzz::need(memchr(state::tempdir.data(), 0, state::tempdir.size()) != nullptr,
+               "tempdir is not terminated");
     fuzz::finish(ended);
     return 0;
 }

@@ -37,10 +37,10 @@ int number(const std::string &t, int fallback) {
 // One report as msgput writes it.
 std::string report(const char *owner, int16_t num, int16_t sev, const char *arg) {
     support::memout o;
-    tstream *keep = msgstream;
-    msgstream = o.s;
+    tstream *keep = state::msgstream;
+    state::msgstream = o.s;
     msgput(owner, num, sev, arg);
-    msgstream = keep;
+    state::msgstream = keep;
     return o.bytes();
 }
 
@@ -105,19 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::putfile(helpname, parts[1]);
 
     envread();
-    strbcpy(progname, "kelmo");
+    strbcpy(state::progname, "kelmo");
     msginit();
-    msgready = true;
-    argmode = 2;
+    state::msgready = true;
+    state::argmode = 2;
     std::string got;
     bool fits = true;
     char *answer = static_cast<char *>(std::malloc(static_cast<size_t>(bufsize)));
     {
         support::memout out;
-        msgstream = out.s;
-        conin = support::memin(parts[0]);
+        state::msgstream = out.s;
+        state::conin = support::memin(parts[0]);
         fits = cget(owner.c_str(), n16, deftext.c_str(), bufsize, answer);
-        tclose(conin);
+        tclose(state::conin);
         got = out.bytes();
     }
     fuzz::need(strnlen(answer, static_cast<size_t>(bufsize)) < static_cast<size_t>(bufsize),

@@ -99,13 +99,13 @@ void checkreport(const std::string &got, const std::string &owner, int16_t num, 
     for (size_t i = 0; i < got.size(); i++)
         fuzz::need(got[i] != '\n' || (i > 0 && got[i - 1] == '\r'), "a report has a bare LF");
     std::string want;
-    want += support::sevprefix(sev, argmode == 2);
+    want += support::sevprefix(sev, state::argmode == 2);
     want += ' ';
     size_t col = 1;
-    if (sev > 0 && labellevel > 0) {
+    if (sev > 0 && state::labellevel > 0) {
         want += num < 0 ? "tlk" : "kelmo";
         col += 8;
-        if (labellevel > 1) {
+        if (state::labellevel > 1) {
             want += "/" + owner;
             col += 7;
         }
@@ -115,7 +115,7 @@ void checkreport(const std::string &got, const std::string &owner, int16_t num, 
     if (sev == 0)
         fuzz::need(got.compare(got.size() - 4, 4, "?:\r\n") == 0, "a prompt does not end with ?:");
     std::vector<std::string> text;
-    int n = msgready && num >= -20000 ? expect(owner, num, &text) : 0;
+    int n = state::msgready && num >= -20000 ? expect(owner, num, &text) : 0;
     if (n < 0 || n > 1)
         return;
     if (n == 1) {
@@ -187,17 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         parts.size() > 2 ? support::pieces(parts[2], 200) : std::vector<std::string>();
 
     envread();
-    strbcpy(progname, "kelmo");
+    strbcpy(state::progname, "kelmo");
     msginit();
     std::vector<std::string> set =
         script.empty() ? std::vector<std::string>() : words(script[0], 3);
-    labellevel = set.size() > 0 ? number(set[0]) : 2;
-    argmode = set.size() > 1 ? number(set[1]) : 1;
-    msgready = set.size() > 2 ? number(set[2]) != 0 : true;
+    state::labellevel = set.size() > 0 ? number(set[0]) : 2;
+    state::argmode = set.size() > 1 ? number(set[1]) : 1;
+    state::msgready = set.size() > 2 ? number(set[2]) != 0 : true;
     bool ended = false;
     {
         support::memout out;
-        msgstream = out.s;
+        state::msgstream = out.s;
         size_t seen = 0;
         for (size_t i = 1; i < script.size() && i <= 64 && !ended; i++) {
             const std::string &line = script[i];
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 const char *owner = w[0].c_str();
                 int status = 0;
                 ended = fuzz::guarded([&] { msgput(owner, num, sev, arg); }, &status);
-                fuzz::need(ended == support::sevends(sev, argmode == 2),
+                fuzz::need(ended == support::sevends(sev, state::argmode == 2),
                            "msgput ended the process at the wrong severity");
                 fuzz::need(!ended || status == 4, "a fatal report did not end with status 4");
                 std::string all = out.bytes();

@@ -21,25 +21,27 @@ constexpr int pagelines = 21;
 // file fails.
 void conread(char *answer, int size, int *fit) {
     *fit = fitwhole;
-    if (conin == nullptr || readfit(answer, size, conin, fit) == nullptr)
+    if (state::conin == nullptr || readfit(answer, size, state::conin, fit) == nullptr)
         answer[0] = '\0';
-    if (conin != nullptr && terror(conin))
+    if (state::conin != nullptr && terror(state::conin))
         msgfatal("cget", -6, "CON");
     // A console line without end leaves no console to read from.
     if (*fit == fitendless)
-        conin = nullptr;
+        state::conin = nullptr;
 }
 
 // Shows the help text of (owner, number) on msgstream, a page at a time.
 // answer (size bytes) takes what is typed at a pause.
-void help(const char *owner, int16_t number, char *answer, int size) {
+void help(const char *owner, int number, char *answer, int size) {
     std::array<char, linesize> key;
-    bool haskey = msgkey(key, owner, number);
+    // The help files hold 16-bit numbers only.
+    bool haskey = number >= INT16_MIN && number <= INT16_MAX &&
+                  msgkey(key, owner, static_cast<int16_t>(number));
     std::array<char, progsize + 4> name;
     if (number < 0)
         strbcpy(name, "TLK.EHL");
     else
-        snprintf(name.data(), name.size(), "%s.EHL", progname.data());
+        snprintf(name.data(), name.size(), "%s.EHL", state::progname.data());
     foundname found;
     tstream *f = pathopen(name.data(), "r", &found);
     if (f == nullptr) {
@@ -74,13 +76,13 @@ void help(const char *owner, int16_t number, char *answer, int size) {
             count = 0;
         }
         count++;
-        tputs(msgstream, line.data());
-        tputc(msgstream, '\n');
+        tputs(state::msgstream, line.data());
+        tputc(state::msgstream, '\n');
     }
     // The help shown so far may be cut short.
     if (terror(f))
         msgput("cget", -7, sevwarning, found.data());
-    tflush(msgstream);
+    tflush(state::msgstream);
     tclose(f);
 }
 
@@ -97,40 +99,40 @@ const char *shorten(shownbuf *b, const char *answer) {
 
 }  // namespace
 
-bool cget(const char *owner, int16_t number, const char *deftext, int size, char *answer) {
-    if (argmode == modecmdline || argmode == moderesp) {
+bool cget(const char *owner, int number, const char *deftext, int size, char *answer) {
+    if (state::argmode == modecmdline || state::argmode == moderesp) {
         int fit = fitwhole;
-        if (argmode == modecmdline) {
+        if (state::argmode == modecmdline) {
             const char *src = "";
-            if (argnext < argcount)
-                src = argvec[argnext++];
+            if (state::argnext < state::argcount)
+                src = state::argvec[state::argnext++];
             if (strlen(src) >= static_cast<size_t>(size))
                 fit = fitcut;
             strbcpy(answer, src, size);
-        } else if (respfile == nullptr) {
+        } else if (state::respfile == nullptr) {
             answer[0] = '\0';
         } else {
             // UTF-16 text read as bytes gives no name that was meant: a
             // zero byte behind every letter of it.
-            if (tmark(respfile) == tmarkutf16)
-                msgfatal("cget", -5, argcount > 2 ? argvec[2] : "");
-            bool got = readfit(answer, size, respfile, &fit) != nullptr;
+            if (tmark(state::respfile) == tmarkutf16)
+                msgfatal("cget", -5, state::argcount > 2 ? state::argvec[2] : "");
+            bool got = readfit(answer, size, state::respfile, &fit) != nullptr;
             // A response file that fails to be read has lost answers:
             // what came of the line may be part of a name, and its end
             // would give the defaults, so that ".." ended the run as if
             // asked to. Neither is taken.
-            if (terror(respfile))
-                msgfatal("cget", -4, argcount > 2 ? argvec[2] : "");
+            if (terror(state::respfile))
+                msgfatal("cget", -4, state::argcount > 2 ? state::argvec[2] : "");
             // A line without end ends the file, too.
             if (!got || fit == fitendless) {
-                tclose(respfile);
-                respfile = nullptr;
+                tclose(state::respfile);
+                state::respfile = nullptr;
             }
         }
         if (fit != fitwhole)
             return false;
         if (strcmp(answer, "~...") == 0)
-            argmode = modeconsole;
+            state::argmode = modeconsole;
         else if (strcmp(answer, "~") != 0)
             return true;
     }
@@ -146,7 +148,7 @@ bool cget(const char *owner, int16_t number, const char *deftext, int size, char
     }
 }
 
-tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
+tstream *chnl(const char *owner, int number, const char *mode, const char *defname,
               foundname *found) {
     std::array<char, filesize + 2> deftext;
     std::array<char, filesize> answer;

@@ -45,7 +45,7 @@ bool msgline(char *dst, int size);
 // Closes the open message file; the current message has no more lines.
 void msgclose();
 
-// Reads TOLSPEC into searchdirs and TOLTEMP into tempdir.
+// Reads TOLSPEC into state::searchdirs and TOLTEMP into state::tempdir.
 void envread();
 // Sends later messages to the log file named by the first word, if any.
 void msgredir();
@@ -53,6 +53,37 @@ void msgredir();
 // Message lookup state (msgfile.cc).
 extern int msgcur;                          // msgfound or msgnone
 extern std::array<char, linesize> msgtext;  // the line last read
+
+// One entry of the name table, as section 101 gives it: 17 bytes.
+struct nameent {
+    std::array<char, 8> name;
+    std::array<char, 8> value;
+    int8_t prio;
+};
+
+// The kit state, each item once (state.cc): the kit's units and the tests
+// use the items themselves, a program the calls of <tlk/tlk.h> that bear
+// their names.
+namespace state {
+extern std::array<char, progsize> progname;
+extern int16_t argmode;
+extern char **argvec;
+extern int16_t argcount;
+extern int16_t argnext;
+extern tstream *respfile;
+extern tstream *conin;
+extern tstream *msgstream;
+extern int worstsev;
+extern bool msgready;
+extern int16_t labellevel;
+extern std::array<char, dirssize> searchdirs;
+extern std::array<char, namesize> tempdir;
+extern char cfgopt4;
+extern char cfgopt5;
+extern nameent *nametab;
+extern int16_t namecap;
+extern int16_t namecount;
+}  // namespace state
 
 // Sets every kit state item to its value before start-up.
 void kitreset();

@@ -69,7 +69,7 @@ void msgfind(const char *owner, int16_t number) {
     which want = number < 0 ? kitfile : progfile;
     const char *name = "TLK.ERM";
     if (want == progfile) {
-        snprintf(progfn.data(), progfn.size(), "%s.ERM", progname.data());
+        snprintf(progfn.data(), progfn.size(), "%s.ERM", state::progname.data());
         name = progfn.data();
     }
     if (open != want) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t lastcol = 77;  // an argument past this column goes below
 
-char prefix(int16_t sev) {
+char prefix(int sev) {
     if (sev <= sevprompt)
         return '-';
     if (sev <= sevnote)
@@ -22,19 +22,19 @@ char prefix(int16_t sev) {
 
 }  // namespace
 
-void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
-    tstream *o = msgstream != nullptr ? msgstream : tstderr();
-    if (sev > worstsev)
-        worstsev = sev;
+void msgput(const char *owner, int number, int sev, const char *arg) {
+    tstream *o = state::msgstream != nullptr ? state::msgstream : tstderr();
+    if (sev > state::worstsev)
+        state::worstsev = sev;
     tputc(o, prefix(sev));
     tputc(o, ' ');
     // The column is a fixed-step estimate for the prefix and the label;
     // only text lines add their real length.
     size_t col = 1;
-    if (sev > sevprompt && labellevel > 0) {
-        tputs(o, number < 0 ? "tlk" : progname.data());
+    if (sev > sevprompt && state::labellevel > 0) {
+        tputs(o, number < 0 ? "tlk" : state::progname.data());
         col += 8;
-        if (labellevel > 1) {
+        if (state::labellevel > 1) {
             tputc(o, '/');
             tputs(o, owner);
             col += 7;
@@ -42,8 +42,8 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
         tputs(o, ": ");
     }
     bool found = false;
-    if (msgready && number >= msglowest) {
-        msgfind(owner, number);
+    if (state::msgready && number >= msglowest && number <= INT16_MAX) {
+        msgfind(owner, static_cast<int16_t>(number));
         if (msgcur != msgnone) {
             found = true;
             for (bool first = true; msgline(nullptr, linesize); first = false) {
@@ -77,11 +77,11 @@ void msgput(const char *owner, int16_t number, int16_t sev, const char *arg) {
         fatalexit();
 }
 
-bool fatal(int16_t sev) {
-    return sev >= sevfatal || (sev >= sevserious && argmode != modeconsole);
+bool fatal(int sev) {
+    return sev >= sevfatal || (sev >= sevserious && state::argmode != modeconsole);
 }
 
-int sevstatus(int16_t sev) {
+int sevstatus(int sev) {
     if (sev < sevwarning)
         return 0;
     if (sev < sevserious)
@@ -92,14 +92,14 @@ int sevstatus(int16_t sev) {
 }
 
 void sevexit() {
-    texit(sevstatus(worstsev));
+    texit(sevstatus(state::worstsev));
 }
 
 void fatalexit() {
     texit(4);
 }
 
-void msgfatal(const char *owner, int16_t number, const char *arg) {
+void msgfatal(const char *owner, int number, const char *arg) {
     msgput(owner, number, sevfatal, arg);
     // msgput() has ended the program already; this says so to the
     // compiler.

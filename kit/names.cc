@@ -20,13 +20,13 @@ void namecreate(int cap) {
     }
     // A second section-101 header makes a new table; the entries that
     // fit in it are kept, so nothing outside the array is ever touched.
-    int keep = namecount < cap ? namecount : cap;
+    int keep = state::namecount < cap ? state::namecount : cap;
     if (keep > 0)
-        memcpy(t, nametab, static_cast<size_t>(keep) * sizeof(nameent));
-    std::free(nametab);
-    nametab = t;
-    namecap = static_cast<int16_t>(cap);
-    namecount = static_cast<int16_t>(keep);
+        memcpy(t, state::nametab, static_cast<size_t>(keep) * sizeof(nameent));
+    std::free(state::nametab);
+    state::nametab = t;
+    state::namecap = static_cast<int16_t>(cap);
+    state::namecount = static_cast<int16_t>(keep);
 }
 
 void nameadd(const char *text, int8_t prio) {
@@ -47,8 +47,8 @@ void nameadd(const char *text, int8_t prio) {
             v++;
         strbcpy(value, v);
     }
-    for (int i = 0; i < namecount; i++) {
-        nameent &e = nametab[i];
+    for (int i = 0; i < state::namecount; i++) {
+        nameent &e = state::nametab[i];
         if (nocasecmp(e.name.data(), name.data()) != 0)
             continue;
         if (e.prio < prio)
@@ -57,15 +57,35 @@ void nameadd(const char *text, int8_t prio) {
             msgput("tlkini", -9, sevwarning, text);
         return;
     }
-    if (namecount >= namecap) {
+    if (state::namecount >= state::namecap) {
         msgput("tlkini", -8, sevwarning, text);
         return;
     }
-    nameent &e = nametab[namecount];
+    nameent &e = state::nametab[state::namecount];
     strbcpy(e.name, name.data());
     strbcpy(e.value, value.data());
     e.prio = prio;
-    namecount++;
+    state::namecount++;
+}
+
+bool nametab(int i, const char **name, const char **value, int *prio) {
+    if (i < 0 || i >= state::namecount)
+        return false;
+    const nameent &e = state::nametab[i];
+    if (name != nullptr)
+        *name = e.name.data();
+    if (value != nullptr)
+        *value = e.value.data();
+    if (prio != nullptr)
+        *prio = e.prio;
+    return true;
+}
+
+const char *namefind(const char *name) {
+    for (int i = 0; i < state::namecount; i++)
+        if (nocasecmp(state::nametab[i].name.data(), name) == 0)
+            return state::nametab[i].value.data();
+    return nullptr;
 }
 
 }  // namespace tlk

@@ -70,8 +70,8 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
         mode = wmode.data();
     }
     std::array<char, filesize> joined;
-    const char *end = searchdirs.data() + searchdirs.size();
-    for (const char *dir = searchdirs.data(); dir < end && *dir != '\0';) {
+    const char *end = state::searchdirs.data() + state::searchdirs.size();
+    for (const char *dir = state::searchdirs.data(); dir < end && *dir != '\0';) {
         size_t dlen = strnlen(dir, static_cast<size_t>(end - dir));
         const char *entry = dir;
         dir += dlen + 1;

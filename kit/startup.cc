@@ -16,8 +16,8 @@ namespace {
 constexpr const char *cfgname = "TLPRLS.TLR";
 constexpr const char *cfgheader = "for tlk 1";
 constexpr const char *kitversion = "1;23";
-constexpr int16_t kitfirst = 1984;
-constexpr int16_t kitlast = 1991;
+constexpr int kitfirst = 1984;
+constexpr int kitlast = 1991;
 constexpr int defaultcap = 16;
 
 // The numbered lines before the first section.
@@ -47,9 +47,9 @@ int16_t decimal(const char *p) {
 // Length of progname when line begins with it (any case) and a ".",
 // else 0.
 size_t progprefix(const char *line) {
-    size_t n = strlen(progname.data());
+    size_t n = strlen(state::progname.data());
     for (size_t i = 0; i < n; i++)
-        if (asciilower(line[i]) != asciilower(progname[i]))
+        if (asciilower(line[i]) != asciilower(state::progname[i]))
             return 0;
     return line[n] == '.' ? n : 0;
 }
@@ -82,15 +82,15 @@ void cfgread(tstream *f, const char *name) {
         if (len > 3 && memcmp(l, "...", 3) == 0) {
             lineno = decimal(l + 3);
             if (lineno == cfgdirs) {
-                searchdirs[0] = '\0';
-                searchdirs[1] = '\0';
+                state::searchdirs[0] = '\0';
+                state::searchdirs[1] = '\0';
                 dirpos = 0;
             } else if (lineno == cfgnames) {
                 // A capacity is given only right behind "...101": the
                 // seventh byte, so "...0101:5" or "...101 :5" give none.
                 namecreate(l[6] == ':' ? decimal(l + 7) : defaultcap);
             } else if (lineno == cfgtemp) {
-                tempdir[0] = '\0';
+                state::tempdir[0] = '\0';
             }
             if (lineno == cfgstop)
                 break;
@@ -102,27 +102,27 @@ void cfgread(tstream *f, const char *name) {
                 break;
             }
             if (lineno == cfglabelline)
-                labellevel = decimal(l);
+                state::labellevel = decimal(l);
             else if (lineno == cfgopt4line)
-                cfgopt4 = asciilower(l[0]);
+                state::cfgopt4 = asciilower(l[0]);
             else if (lineno == cfgopt5line)
-                cfgopt5 = asciilower(l[0]);
+                state::cfgopt5 = asciilower(l[0]);
             lineno++;
         } else if (lineno == cfgdirs) {
             if (dirpos + len > dirsmax) {
                 toolong = l;
                 break;
             }
-            memcpy(searchdirs.data() + dirpos, l, len + 1);
+            memcpy(state::searchdirs.data() + dirpos, l, len + 1);
             dirpos += len + 1;
-            searchdirs[dirpos] = '\0';
+            state::searchdirs[dirpos] = '\0';
         } else if (lineno == cfgnames) {
             if (l[0] == '.')
                 nameadd(l, 0);
             else if (size_t n = progprefix(l))
                 nameadd(l + n, static_cast<int8_t>(-128));
         } else if (lineno == cfgtemp) {
-            strbcpy(tempdir, l);
+            strbcpy(state::tempdir, l);
         }
     }
     // Whenever reading stops the file is closed; a search directory that
@@ -136,12 +136,12 @@ void cfgread(tstream *f, const char *name) {
         msgput("tlkini", -11, sevwarning, "");
 }
 
-int16_t later(int16_t a, int16_t b) {
+int later(int a, int b) {
     return a > b ? a : b;
 }
 
-void banner(const char *name, const char *version, int16_t last) {
-    tstream *o = msgstream;
+void banner(const char *name, const char *version, int last) {
+    tstream *o = state::msgstream;
     tputs(o, name);
     tputc(o, ' ');
     tputs(o, version);
@@ -151,8 +151,8 @@ void banner(const char *name, const char *version, int16_t last) {
     tflush(o);
 }
 
-void about(const char *name, const char *version, int16_t first, int16_t last) {
-    tstream *o = msgstream;
+void about(const char *name, const char *version, int first, int last) {
+    tstream *o = state::msgstream;
     tputs(o, name);
     tputc(o, ' ');
     tputs(o, version);
@@ -172,25 +172,25 @@ void envread() {
     if (const char *v = tgetenv("TOLSPEC")) {
         size_t i = 0;
         for (; v[i] != '\0' && i < dirsmax; i++)
-            searchdirs[i] = v[i] == ';' ? '\0' : v[i];
-        searchdirs[i] = '\0';
-        searchdirs[i + 1] = '\0';
+            state::searchdirs[i] = v[i] == ';' ? '\0' : v[i];
+        state::searchdirs[i] = '\0';
+        state::searchdirs[i + 1] = '\0';
     }
     if (const char *v = tgetenv("TOLTEMP")) {
-        strbcpy(tempdir, v);
-        if (tempdir[0] == ';')
-            tempdir[0] = '\0';
+        strbcpy(state::tempdir, v);
+        if (state::tempdir[0] == ';')
+            state::tempdir[0] = '\0';
     }
 }
 
 void msgredir() {
-    const char *w = argvec[1];
+    const char *w = state::argvec[1];
     if (strlen(w) <= 1)
         return;
     // When the log file cannot be opened, messages stay on standard error
     // rather than vanish.
     if (tstream *s = topen(w + 1, "a"))
-        msgstream = s;
+        state::msgstream = s;
 }
 
 // Compiled into the kit, so these give the version of the library that
@@ -203,69 +203,68 @@ const char *tlkversiontext() {
     return TLK_VERSION_TEXT;
 }
 
-void tlkini(const char *name, const char *version, int16_t first, int16_t last, int argc,
-            char **argv) {
+void tlkini(const char *name, const char *version, int first, int last, int argc, char **argv) {
     // The reset leaves argmode, worstsev, respfile, the message lookup and
     // the name table as a run begins with them.
     kitreset();
     dosself(argc > 0 ? argv[0] : nullptr);
     envread();
-    strbcpy(progname, name);
-    msgready = true;
+    strbcpy(state::progname, name);
+    state::msgready = true;
     foundname cfgfound;
     if (tstream *f = pathopen(cfgname, "r", &cfgfound))
         cfgread(f, cfgfound.data());
-    argnext = 1;
-    argvec = argv;
-    argcount = static_cast<int16_t>(argc < INT16_MAX ? argc : INT16_MAX);
-    conin = tstdin();
-    const char *w = argcount > 1 ? argvec[1] : "";
-    if (argcount <= 1) {
-        argmode = modeconsole;
+    state::argnext = 1;
+    state::argvec = argv;
+    state::argcount = static_cast<int16_t>(argc < INT16_MAX ? argc : INT16_MAX);
+    state::conin = tstdin();
+    const char *w = state::argcount > 1 ? state::argvec[1] : "";
+    if (state::argcount <= 1) {
+        state::argmode = modeconsole;
     } else if (w[0] == ':') {
         msgredir();
-        argmode = modecmdline;
-        argnext = 2;
+        state::argmode = modecmdline;
+        state::argnext = 2;
     } else if (w[0] == '@') {
         // Without a response file the first word may well be that file
         // itself ("@job.rsp"): it is not taken as a log, so nothing is
         // written into it.
-        argmode = moderesp;
-        if (argcount >= 3)
+        state::argmode = moderesp;
+        if (state::argcount >= 3)
             msgredir();
         banner(name, version, last);
-        if (argcount < 3)
+        if (state::argcount < 3)
             msgfatal("tlkini", -2, "");
-        respfile = pathopen(argvec[2], "r", nullptr);
-        if (respfile == nullptr)
-            msgfatal("tlkini", -3, argvec[2]);
+        state::respfile = pathopen(state::argvec[2], "r", nullptr);
+        if (state::respfile == nullptr)
+            msgfatal("tlkini", -3, state::argvec[2]);
     } else if (w[0] == '?' || w[0] == '!') {
         about(name, version, first, last);
-        msgput(progname.data(), 1, sevnote, "");
+        msgput(state::progname.data(), 1, sevnote, "");
         sevexit();
     } else if (strcmp(w, "--help") == 0 || strcmp(w, "-h") == 0 || strcmp(w, "--version") == 0 ||
                doshelp(w)) {
         // What users of this host's tools expect: the same texts as "?",
         // or the about text alone, on standard output. Reports of the
         // configuration have gone to standard error before this.
-        msgstream = tstdout();
+        state::msgstream = tstdout();
         about(name, version, first, last);
         if (strcmp(w, "--version") != 0)
-            msgput(progname.data(), 1, sevnote, "");
+            msgput(state::progname.data(), 1, sevnote, "");
         // Text that did not reach standard output (a full disk, a pipe
         // whose reader has gone) is no success: one line on standard
         // error says so.
-        if (terror(msgstream)) {
-            msgstream = tstderr();
+        if (terror(state::msgstream)) {
+            state::msgstream = tstderr();
             msgfatal("tlkini", -12, "CON");
         }
         sevexit();
     } else {
-        argmode = modecmdline;
+        state::argmode = modecmdline;
     }
-    if (argmode != moderesp)
+    if (state::argmode != moderesp)
         banner(name, version, last);
-    if (argmode == modeconsole)
+    if (state::argmode == modeconsole)
         msgput("tlkini", -6, sevnote, "");
 }
 

@@ -9,54 +9,108 @@
 
 namespace tlk {
 
-std::array<char, progsize> progname;
-int16_t argmode;
-char **argvec;
-int16_t argcount;
-int16_t argnext;
-tstream *respfile;
-tstream *conin;
-tstream *msgstream;
-int16_t worstsev;
-bool msgready;
-int16_t labellevel;
-std::array<char, dirssize> searchdirs;
-std::array<char, namesize> tempdir;
-char cfgopt4;
-char cfgopt5;
-nameent *nametab;
-int16_t namecap;
-int16_t namecount;
+std::array<char, progsize> state::progname;
+int16_t state::argmode;
+char **state::argvec;
+int16_t state::argcount;
+int16_t state::argnext;
+tstream *state::respfile;
+tstream *state::conin;
+tstream *state::msgstream;
+int state::worstsev;
+bool state::msgready;
+int16_t state::labellevel;
+std::array<char, dirssize> state::searchdirs;
+std::array<char, namesize> state::tempdir;
+char state::cfgopt4;
+char state::cfgopt5;
+nameent *state::nametab;
+int16_t state::namecap;
+int16_t state::namecount;
 
 void kitreset() {
     dosnamechanged();  // a new run has looked in no folder yet
     msgclose();
     msginit();
-    if (respfile != nullptr)
-        tclose(respfile);
-    progname[0] = '\0';
-    argmode = modestartup;
-    argvec = nullptr;
-    argcount = 0;
-    argnext = 0;
-    respfile = nullptr;
-    conin = nullptr;
+    if (state::respfile != nullptr)
+        tclose(state::respfile);
+    state::progname[0] = '\0';
+    state::argmode = modestartup;
+    state::argvec = nullptr;
+    state::argcount = 0;
+    state::argnext = 0;
+    state::respfile = nullptr;
+    state::conin = nullptr;
     // A log is closed; standard output (where --help writes) stays open.
-    if (msgstream != nullptr && msgstream != tstderr() && msgstream != tstdout())
-        tclose(msgstream);
-    msgstream = tstderr();
-    worstsev = 0;
-    msgready = false;
-    labellevel = 0;
-    searchdirs.fill('\0');
-    memcpy(searchdirs.data(), "\\tolvane\\", sizeof "\\tolvane\\");
-    tempdir[0] = '\0';
-    cfgopt4 = 'y';
-    cfgopt5 = 'n';
-    std::free(nametab);
-    nametab = nullptr;
-    namecap = 0;
-    namecount = 0;
+    if (state::msgstream != nullptr && state::msgstream != tstderr() &&
+        state::msgstream != tstdout())
+        tclose(state::msgstream);
+    state::msgstream = tstderr();
+    state::worstsev = 0;
+    state::msgready = false;
+    state::labellevel = 0;
+    state::searchdirs.fill('\0');
+    memcpy(state::searchdirs.data(), "\\tolvane\\", sizeof "\\tolvane\\");
+    state::tempdir[0] = '\0';
+    state::cfgopt4 = 'y';
+    state::cfgopt5 = 'n';
+    std::free(state::nametab);
+    state::nametab = nullptr;
+    state::namecap = 0;
+    state::namecount = 0;
+}
+
+// What a program reads of the state.
+const char *progname() {
+    return state::progname.data();
+}
+int argmode() {
+    return state::argmode;
+}
+char **argvec() {
+    return state::argvec;
+}
+int argcount() {
+    return state::argcount;
+}
+int argnext() {
+    return state::argnext;
+}
+tstream *respfile() {
+    return state::respfile;
+}
+tstream *conin() {
+    return state::conin;
+}
+tstream *msgstream() {
+    return state::msgstream;
+}
+int worstsev() {
+    return state::worstsev;
+}
+bool msgready() {
+    return state::msgready;
+}
+int labellevel() {
+    return state::labellevel;
+}
+const char *searchdirs() {
+    return state::searchdirs.data();
+}
+const char *tempdir() {
+    return state::tempdir.data();
+}
+char cfgopt4() {
+    return state::cfgopt4;
+}
+char cfgopt5() {
+    return state::cfgopt5;
+}
+int namecap() {
+    return state::namecap;
+}
+int namecount() {
+    return state::namecount;
 }
 
 }  // namespace tlk

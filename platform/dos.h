@@ -10,6 +10,17 @@
 
 namespace tlk {
 
+// The one case fold of the kit: A-Z to a-z, every other byte as it is.
+// Names are matched case-blind by their ASCII letters only, in every
+// locale and on every host.
+constexpr char asciilower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The command line's words as the kit reads names (words.cc), which
+// <tlk/tlk.h> gives the programs.
+TLK_API void doswords(int *argc, char ***argv);
+
 // Wraps an open host descriptor, for memory files of the tests, the fuzz
 // targets and the benchmarks (support::memin()); the standard streams are
 // set up apart.

@@ -322,6 +322,13 @@ else
     [ "${deps,,}" = "kernel32.dll msvcrt.dll " ] ||
       fail "the DLL needs more than KERNEL32 and msvcrt: $deps"
   fi
+  # The library exports calls only: a variable would be copied into each
+  # program at its load, with the size and layout of the program's header.
+  # (Symbol versions show as absolute symbols.)
+  if [ -z "$windows" ]; then
+    data=$(nm -D --defined-only "$lib" | grep -v ' [TtWw] ' | grep -v ' A TLK_' || true)
+    [ -z "$data" ] || fail "the shared library exports data:"$'\n'"$data"
+  fi
   # Every exported name is one of the interface's, in namespace tlk, and
   # every name of the interface is exported.
   stray=$(grep -vE '^tlk::[A-Za-z_][A-Za-z_0-9]*(\(|$)' <<<"$exported" || true)

@@ -170,17 +170,4 @@ TLK_API void tletgo();
 // a block being written behind, it waits for that block only.
 [[noreturn]] TLK_API void texit(int status);
 
-// The one case fold of the kit: A-Z to a-z, every other byte as it is.
-// Names are matched case-blind by their ASCII letters only, in every
-// locale and on every host.
-constexpr char asciilower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// Gives the program its command-line words as the kit reads names: on a
-// host whose command line is not bytes (Windows, UTF-16) the words of
-// main() are replaced by the command line's own words in UTF-8, which name
-// every file exactly; elsewhere they stay as they are.
-TLK_API void doswords(int *argc, char ***argv);
-
 }  // namespace tlk

@@ -35,7 +35,7 @@ constexpr int filesize = 1024;  // file names: chnl's answers, found names, join
 constexpr int namesize = 65;    // configuration lines, the temporary directory
 constexpr int linesize = 81;    // message-file and help-file lines
 constexpr int entrysize = 301;  // entry lines and keys
-constexpr int dirssize = 200;   // the search-directory list
+constexpr int dirssize = 200;   // the search-directory list, searchdirs()
 constexpr int progsize = 8;     // the program's name
 
 // ---- text.cc: line reading, bounded copy, case-blind comparison.
@@ -102,40 +102,38 @@ TLK_API int pathfail();
 // Severities. Each report has one; its class gives the prefix character,
 // whether the report ends the program (fatal()) and the exit status
 // (sevstatus()). The kit reports at these values: 10 and 30 are the
-// highest of their classes, 100 and 200 the lowest.
-constexpr int16_t sevprompt = 0;     // 0 a question; below 0 no class
-constexpr int16_t sevnote = 10;      // 1-10 a note, '*'
-constexpr int16_t sevwarning = 30;   // 11-30 a warning, '?'; from 30 on the status is 1
-constexpr int16_t severror = 50;     // 31-99 an error, '#'
-constexpr int16_t sevserious = 100;  // 100-199 a serious error: fatal unless at the console
-constexpr int16_t sevfatal = 200;    // 200 and above: fatal, '!'
+// highest of their classes, 100 and 200 the lowest. Severities and
+// message numbers are ints, so that a program may compute them; the
+// message files hold numbers of 16 bits.
+constexpr int sevprompt = 0;     // 0 a question; below 0 no class
+constexpr int sevnote = 10;      // 1-10 a note, '*'
+constexpr int sevwarning = 30;   // 11-30 a warning, '?'; from 30 on the status is 1
+constexpr int severror = 50;     // 31-99 an error, '#'
+constexpr int sevserious = 100;  // 100-199 a serious error: fatal unless at the console
+constexpr int sevfatal = 200;    // 200 and above: fatal, '!'
 
-// Message numbers below this are never looked up in the message files.
-constexpr int16_t msglowest = -20000;
+// Message numbers below this, or above 32767, are never looked up in the
+// message files.
+constexpr int msglowest = -20000;
 
-// Reports one message on msgstream: prefix, label, text, argument (null
+// Reports one message on msgstream(): prefix, label, text, argument (null
 // for none; an empty one still brings its blank), "?:" for a prompt.
 // Ends the program at a fatal severity.
-TLK_API void msgput(const char *owner, int16_t number, int16_t sev, const char *arg);
-// Ends the program with the status that worstsev gives (0, 1, 2 or 4).
+TLK_API void msgput(const char *owner, int number, int sev, const char *arg);
+// Ends the program with the status that worstsev() gives (0, 1, 2 or 4).
 [[noreturn]] TLK_API void sevexit();
 // Ends the program with status 4.
 [[noreturn]] TLK_API void fatalexit();
 // Reports (owner, number) at sevfatal, as msgput() does, and ends the
 // program: the one way to report where what follows must not run.
-[[noreturn]] TLK_API void msgfatal(const char *owner, int16_t number, const char *arg);
+[[noreturn]] TLK_API void msgfatal(const char *owner, int number, const char *arg);
 // The exit status for a worst severity.
-TLK_API int sevstatus(int16_t sev);
-// Whether a report of severity sev ends the program in the current argmode.
-TLK_API bool fatal(int16_t sev);
+TLK_API int sevstatus(int sev);
+// Whether a report of severity sev ends the program in the current argmode().
+TLK_API bool fatal(int sev);
 
 // ---- names.cc: the name table of configuration section 101 (cfgnames).
 
-struct nameent {
-    std::array<char, 8> name;
-    std::array<char, 8> value;
-    int8_t prio;
-};
 constexpr int namecapmax = 3855;  // capacity * 17 bytes must fit 16 bits
 
 // Creates the table anew with capacity cap; entries that fit are kept.
@@ -144,6 +142,14 @@ TLK_API void namecreate(int cap);
 // Adds ".NAME[:VALUE]" (text begins with its lead character) with prio,
 // replaces a lower-ranked value, or warns with -8, -9 or -10.
 TLK_API void nameadd(const char *text, int8_t prio);
+// Entry i of the table (0 to namecount() - 1): points *name and *value at
+// its name and value (each at most 7 characters) and sets *prio; any of
+// them may be null. False, with nothing set, for any other i. The texts
+// stay until the table is made anew.
+TLK_API bool nametab(int i, const char **name, const char **value, int *prio);
+// The value of the entry whose name is name, compared as nocasecmp()
+// does, or null when the table holds no such name.
+TLK_API const char *namefind(const char *name);
 
 // ---- startup.cc: start-up, configuration and argument modes.
 
@@ -153,11 +159,11 @@ TLK_API void nameadd(const char *text, int8_t prio);
 TLK_API int tlkversion();
 TLK_API const char *tlkversiontext();
 
-// argmode: where cget takes the answers from.
-constexpr int16_t modestartup = 0;  // start-up has not chosen yet
-constexpr int16_t modecmdline = 1;  // the words of the command line
-constexpr int16_t modeconsole = 2;  // prompts at the console
-constexpr int16_t moderesp = 3;     // the lines of the response file
+// argmode(): where cget takes the answers from.
+constexpr int modestartup = 0;  // start-up has not chosen yet
+constexpr int modecmdline = 1;  // the words of the command line
+constexpr int modeconsole = 2;  // prompts at the console
+constexpr int moderesp = 3;     // the lines of the response file
 
 // The configuration file's sections, by the number of their "..." line.
 // Lines before the first section are numbered from 1; from cfgsections on
@@ -170,8 +176,16 @@ constexpr int16_t cfgstop = 32767;   // reading stops here
 
 // Starts the kit for a program: environment, configuration file,
 // argument mode, message redirection, banner; or the about text and end.
-TLK_API void tlkini(const char *name, const char *version, int16_t first, int16_t last, int argc,
+TLK_API void tlkini(const char *name, const char *version, int first, int last, int argc,
                     char **argv);
+
+// Gives the program its command-line words as the kit reads names: on a
+// host whose command line is not bytes (Windows, UTF-16) the words of
+// main() are replaced by the command line's own words in UTF-8, which name
+// every file exactly; elsewhere they stay as they are. Called, if at all,
+// before tlkini().
+TLK_API void doswords(int *argc, char ***argv);
+
 // ---- args.cc: answers, help and file prompting.
 
 // Obtains one answer (size bytes) for (owner, number) from the command
@@ -180,34 +194,38 @@ TLK_API void tlkini(const char *name, const char *version, int16_t first, int16_
 // characters or more, a line of as many before its newline), the rest of
 // its line is passed over, answer keeps its first size - 1 characters,
 // and the result is false.
-TLK_API bool cget(const char *owner, int16_t number, const char *deftext, int size, char *answer);
+TLK_API bool cget(const char *owner, int number, const char *deftext, int size, char *answer);
 // Asks for a file name (at most 1023 characters) with a default, opens it
 // with mode, asks again at the console when it is too long or will not
 // open; ".." ends the program. A file opened for writing under another
 // name than the answer (behind a search directory) is reported with a
 // warning that names it. found: null, or where the name it opened goes.
-TLK_API tstream *chnl(const char *owner, int16_t number, const char *mode, const char *defname,
+TLK_API tstream *chnl(const char *owner, int number, const char *mode, const char *defname,
                       foundname *found);
 
-// ---- state.cc: the kit state, each item once.
+// ---- state.cc: the kit state, each item once. A program reads each
+// item through the call of its name; tlkini() and the calls above change
+// them. They are calls, not variables, so that neither an item's size nor
+// its place in the kit is built into a program.
 
-extern TLK_API std::array<char, progsize> progname;  // the running program's name
-extern TLK_API int16_t argmode;     // modestartup, modecmdline, modeconsole or moderesp
-extern TLK_API char **argvec;       // the command line
-extern TLK_API int16_t argcount;    // its word count, the program's path included
-extern TLK_API int16_t argnext;     // the next word to hand out in mode 1
-extern TLK_API tstream *respfile;   // the response file in mode 3, or null
-extern TLK_API tstream *conin;      // the console input
-extern TLK_API tstream *msgstream;  // messages, prompts, banner and help
-extern TLK_API int16_t worstsev;    // the highest severity reported
-extern TLK_API bool msgready;       // message texts may be looked up
-extern TLK_API int16_t labellevel;  // 0 no label, 1 "tlk"/program, 2 also the owner
-extern TLK_API std::array<char, dirssize> searchdirs;  // prefixes, ended by an empty one
-extern TLK_API std::array<char, namesize> tempdir;
-extern TLK_API char cfgopt4;
-extern TLK_API char cfgopt5;
-extern TLK_API nameent *nametab;
-extern TLK_API int16_t namecap;
-extern TLK_API int16_t namecount;
+TLK_API const char *progname();  // the running program's name, at most 7 characters
+TLK_API int argmode();           // modestartup, modecmdline, modeconsole or moderesp
+TLK_API char **argvec();         // the command line
+TLK_API int argcount();          // its word count, the program's path included
+TLK_API int argnext();           // the next word to hand out in mode 1
+TLK_API tstream *respfile();     // the response file in mode 3, or null
+TLK_API tstream *conin();        // the console input, or null once it failed
+TLK_API tstream *msgstream();    // messages, prompts, banner and help
+TLK_API int worstsev();          // the highest severity reported
+TLK_API bool msgready();         // message texts may be looked up
+TLK_API int labellevel();        // 0 no label, 1 "tlk"/program, 2 also the owner
+// The search directories: prefixes one after another, each ended by a
+// zero byte, the list by an empty one, in dirssize bytes at most.
+TLK_API const char *searchdirs();
+TLK_API const char *tempdir();  // the temporary directory, at most namesize - 1 characters
+TLK_API char cfgopt4();         // line 4 of the configuration file, its first character
+TLK_API char cfgopt5();         // line 5, likewise
+TLK_API int namecap();          // the name table's capacity
+TLK_API int namecount();        // its entries, nametab(0) to nametab(namecount() - 1)
 
 }  // namespace tlk

@@ -47,10 +47,10 @@ struct args : support::kittest {
     void begin() {
         dir.write("TLK.ERM", crlf(kitmsgs));
         dir.write("kelmo.ERM", crlf(progmsgs));
-        strbcpy(progname, "kelmo");
-        msgready = true;
+        strbcpy(state::progname, "kelmo");
+        state::msgready = true;
         capture();
-        argmode = 2;
+        state::argmode = 2;
     }
     void again() {
         reset();
@@ -60,13 +60,13 @@ struct args : support::kittest {
     // Mode 1 with these words after the program's name.
     void cmdline(const std::vector<std::string> &list) {
         kittest::cmdline(list);
-        argnext = 1;
-        argmode = 1;
+        state::argnext = 1;
+        state::argmode = 1;
     }
     // Mode 3 with a response file of these bytes.
     void response(const std::string &bytes) {
-        respfile = support::memin(bytes);
-        argmode = 3;
+        state::respfile = support::memin(bytes);
+        state::argmode = 3;
     }
     // One answer for (kelmo, 200), default text "[..]"; *fits, when
     // given, receives what cget says of it.
@@ -89,14 +89,14 @@ struct args : support::kittest {
 TEST_F(args, command_line_answers_in_order_then_empty_without_a_prompt) {
     cmdline({"a.txt", "b.txt"});
     EXPECT_EQ(ask(), "a.txt");
-    EXPECT_EQ(argnext, 2);
+    EXPECT_EQ(state::argnext, 2);
     EXPECT_EQ(ask(), "b.txt");
-    EXPECT_EQ(argnext, 3);
+    EXPECT_EQ(state::argnext, 3);
     EXPECT_EQ(ask(), "");
     EXPECT_EQ(ask(), "");
-    EXPECT_EQ(argnext, 3);
+    EXPECT_EQ(state::argnext, 3);
     EXPECT_EQ(said(), "");
-    EXPECT_EQ(argmode, 1);
+    EXPECT_EQ(state::argmode, 1);
 }
 
 TEST_F(args, an_answer_that_does_not_fit_is_cut_and_the_rest_of_its_line_passed_over) {
@@ -120,7 +120,7 @@ TEST_F(args, an_answer_that_does_not_fit_is_cut_and_the_rest_of_its_line_passed_
             EXPECT_EQ(fits, n == 7);
             EXPECT_EQ(ask(8, &fits), "next");
             EXPECT_TRUE(fits);
-            EXPECT_EQ(argmode, source);
+            EXPECT_EQ(state::argmode, source);
         }
     }
 }
@@ -147,7 +147,7 @@ TEST_F(args, a_long_answer_is_never_an_escape_or_a_help_request) {
         bool fits = true;
         EXPECT_EQ(ask(c.size, &fits), c.answer.substr(0, static_cast<size_t>(c.size - 1)));
         EXPECT_FALSE(fits);
-        EXPECT_EQ(argmode, c.mode);
+        EXPECT_EQ(state::argmode, c.mode);
         EXPECT_EQ(said(), c.mode == 2 ? prompt : "");
     }
 }
@@ -160,7 +160,7 @@ TEST_F(args, a_line_without_end_ends_its_source) {
     bool fits = true;
     EXPECT_EQ(ask(8, &fits), "zzzzzzz");
     EXPECT_FALSE(fits);
-    EXPECT_EQ(respfile, nullptr);
+    EXPECT_EQ(state::respfile, nullptr);
     EXPECT_EQ(ask(8, &fits), "");
     EXPECT_TRUE(fits);
 
@@ -168,7 +168,7 @@ TEST_F(args, a_line_without_end_ends_its_source) {
     console(endless + "\nnext\n");
     EXPECT_EQ(ask(8, &fits), "zzzzzzz");
     EXPECT_FALSE(fits);
-    EXPECT_EQ(conin, nullptr);
+    EXPECT_EQ(state::conin, nullptr);
     EXPECT_EQ(ask(8, &fits), "");
     EXPECT_TRUE(fits);
 }
@@ -212,7 +212,7 @@ TEST_F(args, tilde_escapes_send_items_to_the_console) {
         for (int i = 0; i < c.prompts; i++)
             want += prompt;
         EXPECT_EQ(said(), want);
-        EXPECT_EQ(argmode, c.mode);
+        EXPECT_EQ(state::argmode, c.mode);
     }
 }
 
@@ -222,11 +222,11 @@ TEST_F(args, response_file_lines_are_answers_until_it_is_used_up) {
     EXPECT_EQ(ask(), "a b ");
     EXPECT_EQ(ask(), "");  // an empty line is an empty answer
     EXPECT_EQ(ask(), " c");
-    EXPECT_NE(respfile, nullptr);
+    EXPECT_NE(state::respfile, nullptr);
     EXPECT_EQ(ask(), "");
-    EXPECT_EQ(respfile, nullptr);  // closed at its end
+    EXPECT_EQ(state::respfile, nullptr);  // closed at its end
     EXPECT_EQ(ask(), "");
-    EXPECT_EQ(argmode, 3);
+    EXPECT_EQ(state::argmode, 3);
     EXPECT_EQ(said(), "");
 }
 
@@ -256,7 +256,7 @@ TEST_F(args, ctrl_e_shows_the_item_help_from_its_exact_key_line) {
     console("\x05\nin.txt\n");
     EXPECT_EQ(ask(), "in.txt");
     EXPECT_EQ(said(), prompt + crlf("First line.\n\n  Indented.\n") + prompt);
-    EXPECT_EQ(worstsev, 0);
+    EXPECT_EQ(state::worstsev, 0);
 }
 
 TEST_F(args, an_item_whose_key_is_longer_than_a_line_has_no_help) {
@@ -353,7 +353,7 @@ TEST_F(args, help_comes_from_the_kit_or_program_file_by_the_item_number) {
         EXPECT_STREQ(b.data(), "ok");
         std::string asked = c.number < 0 ? crlf("- Cannot open: [..]?:\n") : prompt;
         EXPECT_EQ(said(), asked + c.shown + asked);
-        EXPECT_EQ(worstsev, c.worst);
+        EXPECT_EQ(state::worstsev, c.worst);
         std::remove(c.file);
     }
 }
@@ -418,8 +418,8 @@ TEST_F(args, chnl_at_the_console_reports_a_file_that_will_not_open_and_asks_agai
     tclose(s);
     EXPECT_STREQ(found.data(), "in.txt");
     EXPECT_EQ(said(), prompt + crlf("# Cannot open: nope.txt\n") + prompt);
-    EXPECT_EQ(worstsev, 100);
-    EXPECT_EQ(sevstatus(worstsev), 2);
+    EXPECT_EQ(state::worstsev, 100);
+    EXPECT_EQ(sevstatus(state::worstsev), 2);
 }
 
 TEST_F(args, chnl_at_the_console_refuses_a_name_too_long_and_asks_again) {
@@ -435,13 +435,13 @@ TEST_F(args, chnl_at_the_console_refuses_a_name_too_long_and_asks_again) {
     // 1023 characters are a name, which does not open; 2000 are not.
     EXPECT_EQ(said(), prompt + crlf("# Cannot open:\n") + fits + "\r\n" + prompt +
                           crlf("# Too long: ") + std::string(60, 'L') + "...\r\n" + prompt);
-    EXPECT_EQ(worstsev, 100);
+    EXPECT_EQ(state::worstsev, 100);
 }
 
 TEST_F(args, chnl_at_the_console_will_not_write_the_file_being_read_and_asks_again) {
     dir.write("in.txt", "keep\r\n");
-    searchdirs.fill('\0');
-    memcpy(searchdirs.data(), "lib/", 4);
+    state::searchdirs.fill('\0');
+    memcpy(state::searchdirs.data(), "lib/", 4);
     std::filesystem::create_directory("lib");
     tstream *in = pathopen("in.txt", "r", nullptr);
     ASSERT_NE(in, nullptr);
@@ -460,8 +460,8 @@ TEST_F(args, chnl_at_the_console_will_not_write_the_file_being_read_and_asks_aga
 
 TEST_F(args, chnl_warns_of_a_file_written_behind_a_search_directory) {
     // Also when the caller wants no found name: chnl learns it itself.
-    searchdirs.fill('\0');
-    memcpy(searchdirs.data(), "lib/", 4);
+    state::searchdirs.fill('\0');
+    memcpy(state::searchdirs.data(), "lib/", 4);
     std::filesystem::create_directory("lib");
     std::filesystem::create_directory("out");  // in the way
     dir.write("log.txt", "");
@@ -481,7 +481,7 @@ TEST_F(args, chnl_warns_of_a_file_written_behind_a_search_directory) {
                           crlf("# Being read: log.txt\n") + ask300);
     EXPECT_TRUE(dir.exists("new.txt"));
     EXPECT_FALSE(dir.exists("lib/new.txt"));
-    EXPECT_EQ(worstsev, 100);
+    EXPECT_EQ(state::worstsev, 100);
     EXPECT_TRUE(dir.exists("lib/out"));
 }
 
@@ -502,7 +502,7 @@ TEST_F(argsDeathTest, chnl_ends_the_program_at_dot_dot_with_the_worst_status) {
         SCOPED_TRACE(c.console);
         run::result r = run::exits([&] {
             console(c.console);
-            worstsev = c.worst;
+            state::worstsev = c.worst;
             chnl("kelmo", 200, "r", "..", nullptr);
         });
         EXPECT_EQ(r.status, c.status);
@@ -524,7 +524,7 @@ TEST_F(argsDeathTest, chnl_outside_the_console_ends_with_status_4_at_a_bad_file)
         run::result r = run::exits([&] {
             cmdline({c.word});
             console("nope.txt\nin.txt\n");
-            msgstream = tstderr();
+            state::msgstream = tstderr();
             chnl("kelmo", 200, "r", "..", nullptr);
         });
         EXPECT_EQ(r.status, 4);
@@ -561,8 +561,8 @@ TEST_F(argsDeathTest, posix_a_console_that_fails_to_be_read_ends_the_program) {
             if (pipe(p) != 0 || write(p[1], c.typed.data(), c.typed.size()) < 0 ||
                 fcntl(p[0], F_SETFL, O_NONBLOCK) != 0)
                 _exit(99);
-            conin = tfdopen(p[0], "r");
-            msgstream = tstderr();
+            state::conin = tfdopen(p[0], "r");
+            state::msgstream = tstderr();
             chnl("kelmo", 200, "r", "..", nullptr);
         });
         EXPECT_EQ(r.status, 4);

@@ -38,8 +38,8 @@ class msgfile_test : public support::kittest {
   protected:
     void SetUp() override {
         kittest::SetUp();
-        searchdirs.fill('\0');
-        strbcpy(progname, "kelmo");
+        state::searchdirs.fill('\0');
+        strbcpy(state::progname, "kelmo");
     }
 
     // Puts a new file in place of name; a stream that has the file it
@@ -177,7 +177,7 @@ TEST_F(msgfile_test, negative_numbers_are_the_kit_files_and_a_switch_closes_the_
 
     // Number 0 belongs to the program; the file is named after progname.
     dir.write("other.ERM", support::crlf(">x 0\nother zero\n"));
-    strbcpy(progname, "other");
+    strbcpy(state::progname, "other");
     msgfind("x", 0);
     EXPECT_EQ(msgcur, msgfound);
     EXPECT_EQ(text(), lines{"other zero"});
@@ -192,8 +192,8 @@ TEST_F(msgfile_test, a_key_line_matches_only_byte_for_byte) {
     for (const char *line : near) {
         SCOPED_TRACE(testing::PrintToString(line));
         kitreset();
-        searchdirs.fill('\0');
-        strbcpy(progname, "kelmo");
+        state::searchdirs.fill('\0');
+        strbcpy(state::progname, "kelmo");
         dir.write("kelmo.ERM", support::crlf(std::string(">kelmo 1\none\n") + line + "\nwrong\n"));
         msgfind("kelmo", 200);
         EXPECT_EQ(msgcur, msgnone);
@@ -323,8 +323,8 @@ TEST_F(msgfile_test, without_message_files_nothing_is_found) {
     }
     // They are looked for in the search directories too.
     dir.write("d1/TLK.ERM", support::crlf(">cget -1\nfrom d1\n"));
-    searchdirs.fill('\0');
-    strbcpy(searchdirs, "d1/");
+    state::searchdirs.fill('\0');
+    strbcpy(state::searchdirs, "d1/");
     msgfind("cget", -1);
     EXPECT_EQ(msgcur, msgfound);
     EXPECT_EQ(text(), lines{"from d1"});

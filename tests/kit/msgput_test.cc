@@ -43,9 +43,9 @@ class msgput_test : public support::kittest {
   protected:
     void SetUp() override {
         kittest::SetUp();
-        searchdirs.fill('\0');
-        strbcpy(progname, "kelmo");
-        msgready = true;
+        state::searchdirs.fill('\0');
+        strbcpy(state::progname, "kelmo");
+        state::msgready = true;
         dir.write("TLK.ERM", crlf("; kit messages\n"
                                   ">chnl -1\n"
                                   "Line one of the text\n"
@@ -72,8 +72,8 @@ class msgput_test : public support::kittest {
             SCOPED_TRACE(testing::Message() << r.owner << " " << r.number << " sev " << r.sev
                                             << " arg " << (r.arg ? r.arg : "(none)") << " labels "
                                             << r.labels << " mode " << r.mode);
-            labellevel = r.labels;
-            argmode = r.mode;
+            state::labellevel = r.labels;
+            state::argmode = r.mode;
             EXPECT_EQ(put(r.owner, r.number, r.sev, r.arg), crlf(r.want));
         }
     }
@@ -134,7 +134,7 @@ TEST_F(msgput_test, the_prefix_follows_the_severity) {
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "sev " << c.sev << " mode " << c.mode);
-        argmode = c.mode;
+        state::argmode = c.mode;
         std::string want =
             std::string(1, c.prefix) + " Line one of the text" + (c.sev == 0 ? "?:" : "") + "\n";
         EXPECT_EQ(put("kelmo", 200, c.sev, nullptr), crlf(want));
@@ -182,7 +182,7 @@ TEST_F(msgput_test, some_reports_always_get_the_fallback_line) {
     check(cases);
 
     // Before the lookup is ready no text is looked up at all.
-    msgready = false;
+    state::msgready = false;
     const report unready[] = {
         {"chnl", -1, 5, "in.dat", 1, 1, "* tlk: chnl message #-1\n in.dat\n"},
         {"kelmo", 200, 0, "[x]", 1, 2, "- kelmo message #200\n [x]?:\n"},
@@ -191,7 +191,7 @@ TEST_F(msgput_test, some_reports_always_get_the_fallback_line) {
 }
 
 TEST_F(msgput_test, worstsev_only_rises) {
-    argmode = 2;
+    state::argmode = 2;
     struct {
         int16_t sev;
         int16_t worst;
@@ -200,7 +200,7 @@ TEST_F(msgput_test, worstsev_only_rises) {
     for (auto &s : steps) {
         SCOPED_TRACE(s.sev);
         put("kelmo", 200, s.sev, nullptr);
-        EXPECT_EQ(worstsev, s.worst);
+        EXPECT_EQ(state::worstsev, s.worst);
     }
 }
 
@@ -230,11 +230,11 @@ TEST(fatal, serious_errors_end_the_program_except_at_the_console_and_fatal_ones_
         SCOPED_TRACE(c.sev);
         bool want[] = {c.startup, c.cmdline, c.console, c.resp};
         for (int16_t mode = 0; mode < 4; mode++) {
-            argmode = mode;
+            state::argmode = mode;
             EXPECT_EQ(fatal(c.sev), want[mode]) << "mode " << mode;
         }
     }
-    argmode = 0;
+    state::argmode = 0;
 }
 
 class msgputDeathTest : public msgput_test {
@@ -243,7 +243,7 @@ class msgputDeathTest : public msgput_test {
         msgput_test::SetUp();
         // The child writes its report to the standard error, which the
         // death test captures; nothing older may be waiting there.
-        msgstream = tstderr();
+        state::msgstream = tstderr();
         tflush(tstderr());
     }
 };
@@ -260,8 +260,8 @@ TEST_F(msgputDeathTest, a_fatal_report_is_written_in_full_then_ends_with_4) {
     for (const report &r : cases) {
         SCOPED_TRACE(testing::Message()
                      << r.owner << " " << r.number << " sev " << r.sev << " mode " << r.mode);
-        labellevel = r.labels;
-        argmode = r.mode;
+        state::labellevel = r.labels;
+        state::argmode = r.mode;
         run::result got = run::exits([&] {
             msgput(r.owner, r.number, r.sev, r.arg);
             tputs(tstderr(), "returned");
@@ -281,13 +281,13 @@ TEST_F(msgputDeathTest, sevexit_ends_with_the_status_of_worstsev) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.worst);
         run::result r = run::exits([&] {
-            worstsev = c.worst;
+            state::worstsev = c.worst;
             sevexit();
         });
         EXPECT_EQ(r.status, c.status);
     }
     // A serious error at the console returns, and is remembered.
-    argmode = 2;
+    state::argmode = 2;
     run::result r = run::exits([&] {
         msgput("chnl", -1, 150, "in.dat");
         msgput("kelmo", 200, 20, nullptr);

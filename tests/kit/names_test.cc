@@ -27,15 +27,20 @@ std::string warning(int number, const std::string &text) {
     return crlf("? tlkini message #" + std::to_string(number) + "\n " + text + "\n");
 }
 
-// The entries in use, as "name=value@prio" joined by " ".
+// The entries in use, as "name=value@prio" joined by " ", walked as a
+// program walks them, by nametab(); entry namecount() is none.
 std::string table() {
     std::string got;
-    for (int i = 0; i < namecount; i++) {
-        const nameent &e = nametab[i];
+    const char *name = nullptr;
+    const char *value = nullptr;
+    int prio = 0;
+    int i = 0;
+    for (; nametab(i, &name, &value, &prio); i++) {
         if (i > 0)
             got += ' ';
-        got += std::string(e.name.data()) + "=" + e.value.data() + "@" + std::to_string(e.prio);
+        got += std::string(name) + "=" + value + "@" + std::to_string(prio);
     }
+    EXPECT_EQ(i, namecount());
     return got;
 }
 
@@ -135,8 +140,8 @@ TEST_F(names, nameadd_stores_replaces_and_refuses_as_the_priorities_say) {
             warned = warned || s.msg != 0;
         }
         EXPECT_EQ(table(), c.want);
-        EXPECT_LE(namecount, namecap);
-        EXPECT_EQ(worstsev, warned ? 30 : 0);
+        EXPECT_LE(state::namecount, state::namecap);
+        EXPECT_EQ(state::worstsev, warned ? 30 : 0);
     }
 }
 
@@ -145,8 +150,8 @@ TEST_F(names, namecreate_takes_every_capacity_up_to_3855_and_fills_it) {
         SCOPED_TRACE(cap);
         fresh();
         namecreate(cap);
-        EXPECT_EQ(namecap, cap);
-        EXPECT_EQ(namecount, 0);
+        EXPECT_EQ(state::namecap, cap);
+        EXPECT_EQ(state::namecount, 0);
         EXPECT_EQ(said(), "");
         // Every place can be used; the next new name finds the table full.
         std::string name;
@@ -154,12 +159,12 @@ TEST_F(names, namecreate_takes_every_capacity_up_to_3855_and_fills_it) {
             name = "." + std::to_string(1000000 + i);
             nameadd(name.c_str(), general);
         }
-        EXPECT_EQ(namecount, cap);
+        EXPECT_EQ(state::namecount, cap);
         EXPECT_EQ(said(), "");
         nameadd(".extra", general);
         EXPECT_EQ(said(), warning(-8, ".extra"));
         if (cap > 0) {
-            EXPECT_EQ(std::string(nametab[cap - 1].name.data()), name.substr(1));
+            EXPECT_EQ(std::string(state::nametab[cap - 1].name.data()), name.substr(1));
         }
     }
 }
@@ -170,13 +175,13 @@ TEST_F(names, a_new_table_keeps_the_entries_that_fit_and_never_more) {
         nameadd(t, general);
     nameadd(".d:4", program);
     namecreate(2);
-    EXPECT_EQ(namecap, 2);
+    EXPECT_EQ(state::namecap, 2);
     EXPECT_EQ(table(), "a=1@0 b=2@0");
     nameadd(".e:5", general);
     EXPECT_EQ(said(), warning(-8, ".e:5"));
 
     namecreate(5);
-    EXPECT_EQ(namecap, 5);
+    EXPECT_EQ(state::namecap, 5);
     EXPECT_EQ(table(), "a=1@0 b=2@0");
     nameadd(".f:6", program);
     nameadd(".a:7", general);
@@ -184,10 +189,10 @@ TEST_F(names, a_new_table_keeps_the_entries_that_fit_and_never_more) {
     EXPECT_EQ(said(), warning(-8, ".e:5") + warning(-9, ".a:7"));
 
     namecreate(0);
-    EXPECT_EQ(namecap, 0);
-    EXPECT_EQ(namecount, 0);
+    EXPECT_EQ(state::namecap, 0);
+    EXPECT_EQ(state::namecount, 0);
     nameadd(".a:1", general);
-    EXPECT_EQ(namecount, 0);
+    EXPECT_EQ(state::namecount, 0);
 }
 
 using namesDeathTest = names;
@@ -196,12 +201,47 @@ TEST_F(namesDeathTest, a_capacity_outside_0_to_3855_is_fatal) {
     for (int cap : {-1, namecapmax + 1, 32767}) {
         SCOPED_TRACE(cap);
         run::result r = run::exits([&] {
-            msgstream = tstderr();
+            state::msgstream = tstderr();
             namecreate(cap);
         });
         EXPECT_EQ(r.status, 4);
         EXPECT_EQ(r.err, "! tlkini message #-7\r\n\r\n");
     }
+}
+
+TEST_F(names, a_program_finds_a_value_by_its_name_in_any_case) {
+    namecreate(4);
+    nameadd(".Printer:lpt2", general);
+    nameadd(".Port:com1", general);
+    nameadd(".empty", general);
+    nameadd(".port:lpt9", program);  // ranks below the general entry
+    struct {
+        const char *name;
+        const char *want;  // null: not found
+    } cases[] = {
+        {"Printer", "lpt2"}, {"PRINTER", "lpt2"},   {"port", "com1"}, {"empty", ""},
+        {"Print", nullptr},  {"Printers", nullptr}, {"", nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char *got = namefind(c.name);
+        if (c.want == nullptr)
+            EXPECT_EQ(got, nullptr) << got;
+        else if (got == nullptr)
+            ADD_FAILURE() << "not found";
+        else
+            EXPECT_STREQ(got, c.want);
+    }
+    // Out of the table's range nothing is given, nor anything set.
+    const char *name = "kept";
+    int prio = 7;
+    for (int i : {-1, namecount(), namecap(), 1 << 20}) {
+        EXPECT_FALSE(nametab(i, &name, nullptr, &prio)) << i;
+        EXPECT_STREQ(name, "kept");
+        EXPECT_EQ(prio, 7);
+    }
+    // Each of the three may be left out.
+    EXPECT_TRUE(nametab(1, nullptr, nullptr, nullptr));
 }
 
 }  // namespace

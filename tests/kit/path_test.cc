@@ -37,8 +37,8 @@ foundbuf junk() {
 template <size_t N>
 void setdirs(const char (&list)[N]) {
     static_assert(N <= dirssize);
-    searchdirs.fill('\0');
-    memcpy(searchdirs.data(), list, N);
+    state::searchdirs.fill('\0');
+    memcpy(state::searchdirs.data(), list, N);
 }
 
 // The first line a stream delivers; "(none)" for no stream.

@@ -58,15 +58,17 @@ struct savedenv {
     }
 };
 
-// The search directories as "[a|b]", up to the first empty entry.
+// The search directories as "[a|b]", up to the first empty entry, read
+// as a program reads them: within dirssize bytes.
 std::string dirs() {
+    const char *d = searchdirs();
     std::string got = "[";
-    size_t i = 0;
-    while (i < searchdirs.size() && searchdirs[i] != '\0') {
+    int i = 0;
+    while (i < dirssize && d[i] != '\0') {
         if (got.size() > 1)
             got += '|';
-        for (; i < searchdirs.size() && searchdirs[i] != '\0'; i++)
-            got += searchdirs[i];
+        for (; i < dirssize && d[i] != '\0'; i++)
+            got += d[i];
         i++;
     }
     return got + "]";
@@ -76,14 +78,17 @@ std::string opt(char c) {
     return c == '\0' ? std::string("\\0") : std::string(1, c);
 }
 
-// What the configuration sets, in one line.
+// What the configuration sets, in one line, through the calls that a
+// program reads the kit state with.
 std::string settings() {
-    std::string s = "label " + std::to_string(labellevel) + " opts " + opt(cfgopt4) + opt(cfgopt5) +
-                    " dirs " + dirs() + " temp [" + tempdir.data() + "] cap " +
-                    std::to_string(namecap) + " names [";
-    for (int i = 0; i < namecount; i++)
-        s += std::string(i > 0 ? " " : "") + nametab[i].name.data() + "=" +
-             nametab[i].value.data() + "@" + std::to_string(nametab[i].prio);
+    std::string s = "label " + std::to_string(labellevel()) + " opts " + opt(cfgopt4()) +
+                    opt(cfgopt5()) + " dirs " + dirs() + " temp [" + tempdir() + "] cap " +
+                    std::to_string(namecap()) + " names [";
+    const char *name = nullptr;
+    const char *value = nullptr;
+    int prio = 0;
+    for (int i = 0; nametab(i, &name, &value, &prio); i++)
+        s += std::string(i > 0 ? " " : "") + name + "=" + value + "@" + std::to_string(prio);
     return s + "]";
 }
 
@@ -269,7 +274,7 @@ TEST_F(startup, the_environment_and_the_configuration_file_set_the_kit) {
         std::string err = start({"a.txt"});
         EXPECT_EQ(settings(), c.want);
         EXPECT_EQ(err, crlf(c.msgs) + banner);
-        EXPECT_LE(namecount, namecap);
+        EXPECT_LE(namecount(), namecap());
         EXPECT_FALSE(support::held("TLPRLS.TLR"));
         kitreset();
     }
@@ -291,7 +296,7 @@ TEST_F(startup, tolspec_decides_where_the_configuration_file_is_found) {
         SCOPED_TRACE(c.tolspec.value_or("(unset)"));
         tolspec.set(c.tolspec);
         EXPECT_EQ(start({"a.txt"}), banner);
-        EXPECT_EQ(labellevel, c.label);
+        EXPECT_EQ(labellevel(), c.label);
         kitreset();
     }
 }
@@ -313,22 +318,22 @@ TEST_F(startup, the_first_word_chooses_the_argument_mode) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.words.empty() ? "(no words)" : c.words[0]);
         EXPECT_EQ(start(c.words), c.err);
-        EXPECT_EQ(argmode, c.mode);
-        EXPECT_EQ(argnext, c.next);
-        EXPECT_EQ(argcount, static_cast<int16_t>(c.words.size() + 1));
-        EXPECT_EQ(argvec, cmd->ptrs.data());
-        EXPECT_EQ(conin, tstdin());
-        EXPECT_EQ(msgstream, tstderr());
-        EXPECT_STREQ(progname.data(), "kelmo");
-        EXPECT_TRUE(msgready);
-        EXPECT_EQ(worstsev, c.mode == 2 ? 10 : 0);
+        EXPECT_EQ(argmode(), c.mode);
+        EXPECT_EQ(argnext(), c.next);
+        EXPECT_EQ(argcount(), static_cast<int>(c.words.size() + 1));
+        EXPECT_EQ(argvec(), cmd->ptrs.data());
+        EXPECT_EQ(conin(), tstdin());
+        EXPECT_EQ(msgstream(), tstderr());
+        EXPECT_STREQ(progname(), "kelmo");
+        EXPECT_TRUE(msgready());
+        EXPECT_EQ(worstsev(), c.mode == 2 ? 10 : 0);
         if (c.mode == 3) {
-            ASSERT_NE(respfile, nullptr);
+            ASSERT_NE(respfile(), nullptr);
             std::array<char, namesize> line;
-            ASSERT_NE(readln(line, respfile), nullptr);
+            ASSERT_NE(readln(line, respfile()), nullptr);
             EXPECT_STREQ(line.data(), "in.txt");
         } else {
-            EXPECT_EQ(respfile, nullptr);
+            EXPECT_EQ(respfile(), nullptr);
         }
         kitreset();
     }
@@ -352,9 +357,9 @@ TEST_F(startup, a_log_file_gets_the_banner_and_later_messages_appended) {
 
 TEST_F(startup, a_log_file_that_cannot_be_opened_leaves_messages_on_stderr) {
     EXPECT_EQ(start({":nowhere/log.txt", "in.txt"}), banner);
-    EXPECT_EQ(msgstream, tstderr());
-    EXPECT_EQ(argmode, 1);
-    EXPECT_EQ(argnext, 2);
+    EXPECT_EQ(msgstream(), tstderr());
+    EXPECT_EQ(argmode(), 1);
+    EXPECT_EQ(argnext(), 2);
     EXPECT_FALSE(dir.exists("nowhere"));
 }
 

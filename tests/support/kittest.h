@@ -46,7 +46,7 @@ class kittest : public testing::Test {
     // Sends messages to a memory stream, which said() reads.
     void capture() {
         out = std::make_unique<memout>();
-        msgstream = out->s;
+        state::msgstream = out->s;
     }
     // Everything written to the message stream since capture().
     std::string said() {
@@ -60,8 +60,8 @@ class kittest : public testing::Test {
     // Sets argvec and argcount to "kelmo" and these words after it.
     void cmdline(const std::vector<std::string> &after) {
         cmd = std::make_unique<support::cmdline>(after);
-        argvec = cmd->argv();
-        argcount = static_cast<int16_t>(cmd->argc());
+        state::argvec = cmd->argv();
+        state::argcount = static_cast<int16_t>(cmd->argc());
     }
 };
 

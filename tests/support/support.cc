@@ -31,8 +31,8 @@ memout::memout() : s(nullptr), fd(run::scratch("")) {
 }
 
 memout::~memout() {
-    if (msgstream == s)
-        msgstream = tstderr();
+    if (state::msgstream == s)
+        state::msgstream = tstderr();
     tclose(s);
 }
 
@@ -42,12 +42,12 @@ std::string memout::bytes() {
 }
 
 memconsole::memconsole(const std::string &bytes) : s(memin(bytes)) {
-    conin = s;
+    state::conin = s;
 }
 
 memconsole::~memconsole() {
-    if (conin == s)
-        conin = nullptr;
+    if (state::conin == s)
+        state::conin = nullptr;
     tclose(s);
 }
 
@@ -241,7 +241,7 @@ constexpr sevstatusrange statuses[] = {
     {200, 32767, 4},
 };
 
-const sevclass &classof(int16_t sev) {
+const sevclass &classof(int sev) {
     for (const sevclass &c : classes)
         if (sev >= c.lowest && sev <= c.highest)
             return c;
@@ -250,17 +250,17 @@ const sevclass &classof(int16_t sev) {
 
 }  // namespace
 
-char sevprefix(int16_t sev, bool console) {
+char sevprefix(int sev, bool console) {
     const sevclass &c = classof(sev);
     return console ? c.conprefix : c.prefix;
 }
 
-bool sevends(int16_t sev, bool console) {
+bool sevends(int sev, bool console) {
     const sevclass &c = classof(sev);
     return console ? c.conends : c.ends;
 }
 
-int sevexitstatus(int16_t worst) {
+int sevexitstatus(int worst) {
     for (const sevstatusrange &r : statuses)
         if (worst >= r.lowest && worst <= r.highest)
             return r.status;

@@ -124,11 +124,11 @@ struct cmdline {
 
 // The prefix character of a report of severity sev, at the console
 // (argmode 2) or not.
-char sevprefix(int16_t sev, bool console);
+char sevprefix(int sev, bool console);
 // Whether a report of severity sev ends the program.
-bool sevends(int16_t sev, bool console);
+bool sevends(int sev, bool console);
 // The exit status that a worst severity gives.
-int sevexitstatus(int16_t worst);
+int sevexitstatus(int worst);
 
 // ---- The key classifier and the entry line.
 
