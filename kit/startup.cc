@@ -1,6 +1,7 @@
 // startup.cc: start-up. The environment, the configuration file, the
 // argument mode, message redirection, and the banner or the about text.
 
+#include <cstdio>
 #include <cstring>
 
 #include "kit.h"
@@ -166,6 +167,31 @@ void about(const char *name, const char *version, int first, int last) {
     tflush(o);
 }
 
+// Ends a program built against another kit than this one: a header of
+// another major version, or a foundname of another size, into which
+// pathopen() and chnl() would write past its end. The report is the
+// kit's message where its text can be found along TOLSPEC or the default
+// search directory (the configuration file is not read for it), else
+// plain words on standard error; either way status 4.
+[[noreturn]] void refuse(const char *name, int header, size_t foundsize) {
+    std::array<char, 160> why;
+    if (header / 1000000 != TLK_VERSION_MAJOR)
+        snprintf(why.data(), why.size(), "%.7s: built for tlk %d.%d.%d, this is tlk %s", name,
+                 header / 1000000, header / 1000 % 1000, header % 1000, TLK_VERSION_TEXT);
+    else
+        snprintf(why.data(), why.size(),
+                 "%.7s: built with file names of %zu bytes, this kit's are %zu bytes", name,
+                 foundsize, sizeof(foundname));
+    msgfind("tlkini", -14);
+    if (msgcur != msgnone)
+        msgfatal("tlkini", -14, why.data());
+    tstream *e = tstderr();
+    tputs(e, "! This program was built for another version of the kit (tlk): ");
+    tputs(e, why.data());
+    tputc(e, '\n');
+    fatalexit();
+}
+
 }  // namespace
 
 void envread() {
@@ -203,7 +229,8 @@ const char *tlkversiontext() {
     return TLK_VERSION_TEXT;
 }
 
-void tlkini(const char *name, const char *version, int first, int last, int argc, char **argv) {
+void tlkiniver(const char *name, const char *version, int first, int last, int argc, char **argv,
+               int header, size_t foundsize) {
     // The reset leaves argmode, worstsev, respfile, the message lookup and
     // the name table as a run begins with them.
     kitreset();
@@ -211,6 +238,11 @@ void tlkini(const char *name, const char *version, int first, int last, int argc
     envread();
     strbcpy(state::progname, name);
     state::msgready = true;
+    // A later minor version of the kit serves a program built for an
+    // earlier one, and the loader refuses one that needs calls which this
+    // kit lacks; another major version serves none.
+    if (header / 1000000 != TLK_VERSION_MAJOR || foundsize != sizeof(foundname))
+        refuse(name, header, foundsize);
     foundname cfgfound;
     if (tstream *f = pathopen(cfgname, "r", &cfgfound))
         cfgread(f, cfgfound.data());

@@ -294,9 +294,9 @@ else
   # The names that the interface's headers declare for the library to
   # define: each declaration at namespace level (a line that begins in
   # the first column) of a function, or of a variable that is extern;
-  # constants, types and the inline templates are the headers' own.
+  # constants, types and the inline functions are the headers' own.
   iface=$(sed 's://.*$::' "$src/include/tlk/tlk.h" "$src/include/tlk/stream.h" |
-    grep -E '^[^ #}]' | grep -vE '^(constexpr|template|using|struct|namespace)\b' |
+    grep -E '^[^ #}]' | grep -vE '^(constexpr|template|inline|using|struct|namespace)\b' |
     grep -vE '\{\s*$' | grep -E '\(|^extern ' | grep -o '^[^(;]*' |
     grep -o '[A-Za-z_][A-Za-z_0-9]*$' | LC_ALL=C sort -u)
   runtime=$(cd "$work/shared-lib" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort |
@@ -360,6 +360,42 @@ else
     fail "kelmo against the shared kit and the static kelmo write different bytes on the sample"
   fi
   passed "kelmo against the shared kit gives the static kelmo's bytes ($(wc -c <"$work/kelmo2.out") bytes)"
+
+  # A program built against a header of the next major version, run
+  # against this library (as if an incompatible kit had kept the SONAME),
+  # is refused at tlkini with the kit's message and status 4; the same
+  # program built against the installed header runs.
+  if [ -z "$windows" ]; then
+    later=$work/later-include
+    mkdir -p "$later"
+    cp -r "$sprefix/include/tlk" "$later/"
+    sed -i "s/^#define TLK_VERSION_MAJOR $major\$/#define TLK_VERSION_MAJOR $((major + 1))/" "$later/tlk/tlk.h"
+    cp "$src/examples/lnum/lnum.ERM" "$src/examples/lnum/lnum.EHL" "$sprefix/share/tlk/tolvane/"
+    dir=$work/run-later
+    mkdir "$dir"
+    cp "$work/in.txt" "$dir/in.txt"
+    for inc in "$sprefix/include" "$later"; do
+      n=$([ "$inc" = "$later" ] && echo later || echo now)
+      if ! c++ -std=c++20 $strict -I"$inc" "$src/examples/lnum/lnum.cc" -o "$sprefix/bin/lnum-$n" \
+        -L"$sprefix/lib" -ltlk -Wl,-rpath,"$sprefix/lib" 2>"$work/lnum-$n.log"; then
+        cat "$work/lnum-$n.log" >&2
+        fail "lnum does not build against the shared kit with the header $inc"
+      fi
+    done
+    status=0
+    (cd "$dir" && "$sprefix/bin/lnum-now" in.txt out.txt </dev/null >/dev/null 2>stderr) || status=$?
+    [ "$status" = 0 ] || fail "lnum built against the installed header: status $status"
+    same "$dir/stderr" "$banner$note" "lnum built against the installed header"
+    rm -f "$dir/out.txt"
+    status=0
+    (cd "$dir" && "$sprefix/bin/lnum-later" in.txt out.txt </dev/null >/dev/null 2>stderr) || status=$?
+    [ "$status" = 4 ] || fail "lnum built for tlk $((major + 1)) ran on tlk $major: status $status, not 4"
+    refusal=$(grep -A2 '^>tlkini -14' "$src/data/TLK.ERM" | sed -n '2,3p' | tr -d '\r')
+    same "$dir/stderr" "! ${refusal/$'\n'/$'\r\n'}"$'\r\n'"lnum: built for tlk $((major + 1)).0.0, this is tlk $version"$'\r\n' \
+      "lnum built for tlk $((major + 1))"
+    [ ! -e "$dir/out.txt" ] || fail "lnum built for tlk $((major + 1)) made out.txt"
+    passed "a program built against the header of tlk $((major + 1)) is refused by tlk $major; built against $major it runs"
+  fi
 fi
 
 if [ "$failed" != 0 ]; then

@@ -176,8 +176,17 @@ constexpr int16_t cfgstop = 32767;   // reading stops here
 
 // Starts the kit for a program: environment, configuration file,
 // argument mode, message redirection, banner; or the about text and end.
-TLK_API void tlkini(const char *name, const char *version, int first, int last, int argc,
-                    char **argv);
+// A program calls tlkini(), which is compiled into the program and hands
+// the kit the version of the header it was built with and the size of
+// foundname: a kit of another major version, or one whose file names are
+// of another size, ends the program there with a report (tlkini -13),
+// since the calls that follow would not mean what the program meant.
+TLK_API void tlkiniver(const char *name, const char *version, int first, int last, int argc,
+                       char **argv, int header, size_t foundsize);
+inline void tlkini(const char *name, const char *version, int first, int last, int argc,
+                   char **argv) {
+    tlkiniver(name, version, first, last, argc, argv, TLK_VERSION_NUMBER, sizeof(foundname));
+}
 
 // Gives the program its command-line words as the kit reads names: on a
 // host whose command line is not bytes (Windows, UTF-16) the words of

@@ -31,7 +31,8 @@ constexpr const char *kitmsgs = ">tlkini -2\nNo response file named.\n"
                                 ">tlkini -7\nNo room for the names.\n"
                                 ">tlkini -8\nTable full:\n"
                                 ">tlkini -9\nGiven twice:\n"
-                                ">tlkini -13\nUTF-16:\n";
+                                ">tlkini -13\nUTF-16:\n"
+                                ">tlkini -14\nBuilt for another kit:\n";
 constexpr const char *progmsgs = ">kelmo 1\nAbout kelmo.\n";
 
 const std::string banner = crlf("kelmo 1;2  Copyright 1992 Tolvane\n");
@@ -398,6 +399,53 @@ TEST_F(startupDeathTest, a_question_or_exclamation_mark_shows_the_about_text_and
             std::remove("TLPRLS.TLR");
         cmdline({c.word, "in.txt"});
         run::result r = run::exits([&] { run(); });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST_F(startupDeathTest, a_program_built_for_another_major_version_or_file_name_size_is_refused) {
+    // What a program's tlkini() hands the kit: the version of the header it
+    // was built with and the size of its foundname.
+    constexpr int now = TLK_VERSION_NUMBER;
+    constexpr int major = TLK_VERSION_MAJOR;
+    constexpr size_t found = sizeof(foundname);
+    const std::string later = "kelmo: built for tlk " + std::to_string(major + 1) +
+                              ".0.0, this is tlk " + TLK_VERSION_TEXT;
+    struct {
+        const char *what;
+        int header;
+        size_t foundsize;
+        bool messages;  // TLK.ERM can be read
+        int status;
+        std::string err;
+    } cases[] = {
+        {"the same version", now, found, true, 0, banner},
+        {"a later minor version runs on this kit", now + 7 * 1000 + 3, found, true, 0, banner},
+        {"an earlier minor version", major * 1000000, found, true, 0, banner},
+        {"the next major version", (major + 1) * 1000000, found, true, 4,
+         crlf("! Built for another kit: " + later + "\n")},
+        {"the major version before", (major - 1) * 1000000 + 23 * 1000, found, true, 4,
+         crlf("! Built for another kit: kelmo: built for tlk " + std::to_string(major - 1) +
+              ".23.0, this is tlk " + TLK_VERSION_TEXT + "\n")},
+        {"file names of another size", now, 2 * found, true, 4,
+         crlf("! Built for another kit:\nkelmo: built with file names of " +
+              std::to_string(2 * found) + " bytes, this kit's are " + std::to_string(found) +
+              " bytes\n")},
+        {"without the kit's messages, plain words", (major + 1) * 1000000, found, false, 4,
+         crlf("! This program was built for another version of the kit (tlk): " + later + "\n")},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.messages)
+            dir.write("TLK.ERM", crlf(kitmsgs));
+        else
+            std::remove("TLK.ERM");
+        cmdline({"in.txt", "out.txt"});
+        run::result r = run::exits([&] {
+            tlkiniver("kelmo", "1;2", 1992, 1992, cmd->argc(), cmd->argv(), c.header, c.foundsize);
+            sevexit();
+        });
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
     }
