@@ -382,7 +382,7 @@ TEST_F(args, posix_a_help_file_that_cannot_be_read_is_a_warning) {
         EXPECT_STREQ(b.data(), "ok");
         EXPECT_EQ(said(),
                   c.asked + crlf("? Help unreadable: " + std::string(c.file) + "\n") + c.asked);
-        EXPECT_EQ(worstsev, sevwarning);
+        EXPECT_EQ(state::worstsev, sevwarning);
         std::remove(c.file);
     }
 }
