@@ -86,6 +86,12 @@ target_compile_definitions(tlk PRIVATE TLK_BUILDING)
 set_target_properties(tlk PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   VERSION ${TLK_VERSION} SOVERSION ${TLK_VERSION_MAJOR})
+# On Linux the shared library's names carry the versions of the interface
+# that added them (kit/tlk.map).
+if(BUILD_SHARED_LIBS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_options(tlk PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/kit/tlk.map")
+  set_property(TARGET tlk APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/kit/tlk.map)
+endif()
 # The interface asks for no more than C++11 of a program that includes it.
 target_compile_features(tlk PUBLIC cxx_std_11)
 if(KELMO_EDIT_FOUND)

@@ -310,7 +310,13 @@ else
       fail "the shared library's SONAME is '$soname', not libtlk.so.$major"
     [ -L "$sprefix/lib/libtlk.so" ] || fail "component tlk-dev lacks the link libtlk.so"
     [ ! -e "$sprefix/lib/libtlk.a" ] || fail "the shared build installed an archive too"
-    exported=$(nm -D --defined-only -C "$lib" | sed 's/^[0-9a-f]* [A-Za-z] //')
+    # The version nodes (absolute symbols) are no names of the interface;
+    # each name carries one of them (kit/tlk.map).
+    exported=$(nm -D --defined-only -C "$lib" | grep -v ' A ' | sed 's/^[0-9a-f]* [A-Za-z] //')
+    unversioned=$(grep -v "@@TLK_$major\.[0-9]*$" <<<"$exported" || true)
+    [ -z "$unversioned" ] ||
+      fail "the shared library exports names without a TLK_$major version:"$'\n'"$unversioned"
+    exported=$(sed 's/@@TLK_[0-9.]*$//' <<<"$exported")
   else
     [ "$runtime" = "bin/libtlk.dll " ] || fail "component tlk-lib holds $runtime, not bin/libtlk.dll"
     lib=$sprefix/bin/libtlk.dll
