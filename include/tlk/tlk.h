@@ -179,7 +179,7 @@ constexpr int16_t cfgstop = 32767;   // reading stops here
 // A program calls tlkini(), which is compiled into the program and hands
 // the kit the version of the header it was built with and the size of
 // foundname: a kit of another major version, or one whose file names are
-// of another size, ends the program there with a report (tlkini -13),
+// of another size, ends the program there with a report (tlkini -14),
 // since the calls that follow would not mean what the program meant.
 TLK_API void tlkiniver(const char *name, const char *version, int first, int last, int argc,
                        char **argv, int header, size_t foundsize);
