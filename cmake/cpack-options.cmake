@@ -7,11 +7,6 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING IGNORE)
   list(REMOVE_ITEM CPACK_COMPONENTS_ALL Unspecified)
-  # Only here: CPack counts a component that another depends on among
-  # those it packs, and a zip would then look for one that nothing
-  # installed into (tlk-data, where no install rule names it).
-  set(CPACK_COMPONENT_KELMO_DEPENDS ${CPACK_KELMO_KIT_DEPENDS})
-  set(CPACK_COMPONENT_TLK-DEV_DEPENDS ${CPACK_KELMO_KIT_DEPENDS})
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
   # A zip for each group: the program's tree as <name>.zip, the kit's
   # development files as <name>-tlk-dev.zip, both in the one folder <name>.

@@ -140,43 +140,78 @@ run-time kit tlk of the suite's programs: shared library
 tlk is the run-time kit of a suite of text-mode programs. This package
 holds its shared library.]=])
 
-# The Debian packages: kelmo and libtlk-dev both need the kit's data
-# files, which tlk-data holds, for every architecture at once.
+# The Debian packages, all made from one source, kelmo's, with its change
+# log. kelmo's carries kelmo's version; the kit's three carry the kit's
+# (TLK_VERSION) and name the source's version beside its name, so that a
+# program of the suite can depend on "libtlk-dev (>= 2.0.0)".
 set(CPACK_DEBIAN_KELMO_PACKAGE_NAME kelmo)
 set(CPACK_DEBIAN_TLK-DATA_PACKAGE_NAME tlk-data)
 set(CPACK_DEBIAN_TLK-DEV_PACKAGE_NAME libtlk-dev)
-set(CPACK_DEBIAN_TLK-LIB_PACKAGE_NAME libtlk${TLK_VERSION_MAJOR})
+set(CPACK_DEBIAN_TLK-LIB_PACKAGE_NAME libtlk${TLK_SOVERSION})
 set(CPACK_DEBIAN_KELMO_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_TLK-DATA_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_TLK-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TLK-LIB_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_TLK-DATA_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 3)
+set(TLK_DEB_RELEASE 1)
+set(TLK_DEB_VERSION ${TLK_VERSION}-${TLK_DEB_RELEASE})
+set(CPACK_DEBIAN_KELMO_PACKAGE_SOURCE kelmo)
 foreach(c TLK-DATA TLK-DEV TLK-LIB)
-  set(CPACK_DEBIAN_${c}_PACKAGE_SOURCE kelmo)
+  set(CPACK_DEBIAN_${c}_PACKAGE_SOURCE "kelmo (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 endforeach()
-# What a package that uses the kit (kelmo, libtlk-dev) depends on;
-# cpack-options.cmake makes these the components' dependencies for the
-# Debian packages only.
-set(CPACK_KELMO_KIT_DEPENDS tlk-data)
+
+# The dependencies, written out rather than made by CPack, which would pin
+# each to the one version of its own run. Whatever runs the kit reads its
+# message files, of this release or a later one; the development files go
+# with the library of their own build.
+set(TLK_DEB_DATA "tlk-data (>= ${TLK_VERSION})")
+set(TLK_DEB_LIB "libtlk${TLK_SOVERSION} (>= ${TLK_VERSION})")
+set(CPACK_DEBIAN_KELMO_PACKAGE_DEPENDS "${TLK_DEB_DATA}")
+set(CPACK_DEBIAN_TLK-DEV_PACKAGE_DEPENDS "${TLK_DEB_DATA}")
+set(CPACK_DEBIAN_TLK-LIB_PACKAGE_DEPENDS "${TLK_DEB_DATA}")
 if(BUILD_SHARED_LIBS)
-  list(APPEND CPACK_KELMO_KIT_DEPENDS tlk-lib)
+  string(APPEND CPACK_DEBIAN_KELMO_PACKAGE_DEPENDS ", ${TLK_DEB_LIB}")
+  string(APPEND CPACK_DEBIAN_TLK-DEV_PACKAGE_DEPENDS
+    ", libtlk${TLK_SOVERSION} (= ${TLK_DEB_VERSION})")
+elseif(KELMO_EDIT_FOUND)
+  # The archive links with libedit where the kit was built with it; a
+  # shared library brings its own dependency.
+  string(APPEND CPACK_DEBIAN_TLK-DEV_PACKAGE_DEPENDS ", libedit-dev")
 endif()
-set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-# The shared library's package says which package gives it (shlibs), and
-# has ldconfig run by the trigger that Debian wants.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_TLK-LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/deb/triggers)
-# The archive links with libedit where the kit was built with it; a
-# shared library brings its own dependency.
-if(KELMO_EDIT_FOUND AND NOT BUILD_SHARED_LIBS)
-  set(CPACK_DEBIAN_TLK-DEV_PACKAGE_DEPENDS libedit-dev)
+# The shared library's package says which package gives it (shlibs): this
+# release or any later one of the same ABI. ldconfig is run by the
+# trigger that Debian wants, not by maintainer scripts.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/deb/shlibs.in ${CMAKE_BINARY_DIR}/deb/shlibs @ONLY)
+set(CPACK_DEBIAN_TLK-LIB_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/deb/triggers
+  ${CMAKE_BINARY_DIR}/deb/shlibs)
+# What CPack 3.25 cannot write itself, which cmake/deb/postbuild.cmake
+# puts into the packages it made: each package's version and Multi-Arch
+# field, as "package version multiarch". The kit's files are the same for
+# every architecture (tlk-data) or lie in the multiarch folder or are the
+# same bytes on each (libtlk-dev, libtlk2).
+set(CPACK_KELMO_DEB_FIELDS
+  "tlk-data ${TLK_DEB_VERSION} foreign"
+  "libtlk-dev ${TLK_DEB_VERSION} same"
+  "libtlk${TLK_SOVERSION} ${TLK_DEB_VERSION} same")
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb/postbuild.cmake)
+# The kit's package files are named with the kit's version:
+# <package>_<version>-<release>_<arch>.deb, as dpkg names its files.
+find_program(KELMO_DPKG dpkg)
+mark_as_advanced(KELMO_DPKG)
+if(KELMO_DPKG)
+  execute_process(COMMAND ${KELMO_DPKG} --print-architecture OUTPUT_VARIABLE TLK_DEB_ARCH
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CPACK_DEBIAN_TLK-DATA_FILE_NAME tlk-data_${TLK_DEB_VERSION}_all.deb)
+  set(CPACK_DEBIAN_TLK-DEV_FILE_NAME libtlk-dev_${TLK_DEB_VERSION}_${TLK_DEB_ARCH}.deb)
+  set(CPACK_DEBIAN_TLK-LIB_FILE_NAME
+    libtlk${TLK_SOVERSION}_${TLK_DEB_VERSION}_${TLK_DEB_ARCH}.deb)
 endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELMO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # <package>_<version>-<release>_<arch>.deb, with the architecture that dpkg
 # reports (all for tlk-data).
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 2)
 # The C and C++ run-time libraries become dependencies when dpkg-dev can
 # work them out; without it the packages are still made, without them.
 find_program(KELMO_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -4,8 +4,6 @@
 # archive by default; BUILD_SHARED_LIBS=ON gives a shared library that
 # exports the interface only.
 
-include(GNUInstallDirs)
-
 # The kit's version is written once, in its header, for the programs that
 # include it; the library, the CMake package and tlk.pc take it from there.
 # The major number is the shared library's SONAME (tlk(3), VERSIONS).
@@ -18,6 +16,20 @@ foreach(part MAJOR MINOR PATCH)
   set(TLK_VERSION_${part} ${CMAKE_MATCH_1})
 endforeach()
 set(TLK_VERSION ${TLK_VERSION_MAJOR}.${TLK_VERSION_MINOR}.${TLK_VERSION_PATCH})
+# The ABI number, the major version: it names the shared library
+# (libtlk.so.2) and its Debian package (libtlk2).
+set(TLK_SOVERSION ${TLK_VERSION_MAJOR})
+
+# On a Linux host with a multiarch library folder (Debian's
+# /usr/lib/x86_64-linux-gnu), the library, the CMake package and tlk.pc
+# go there under every prefix, so that the tree installed into a prefix
+# is the tree of the Debian packages.
+if(PROJECT_IS_TOP_LEVEL AND NOT DEFINED CMAKE_INSTALL_LIBDIR
+    AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_LIBRARY_ARCHITECTURE)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+    "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})")
+endif()
+include(GNUInstallDirs)
 
 # The line editor of the platform layer: libedit where it is found, else
 # console answers are read as the terminal gives them.
@@ -85,7 +97,7 @@ target_compile_definitions(tlk PRIVATE TLK_BUILDING)
 # Only the interface's names leave a shared library.
 set_target_properties(tlk PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-  VERSION ${TLK_VERSION} SOVERSION ${TLK_VERSION_MAJOR})
+  VERSION ${TLK_VERSION} SOVERSION ${TLK_SOVERSION})
 # On Linux the shared library's names carry the versions of the interface
 # that added them (kit/tlk.map).
 if(BUILD_SHARED_LIBS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -66,6 +66,14 @@ passed() {
 # The build type names the export set's file of the configuration.
 config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 config=${config:-noconfig}
+# The library folder of the installed tree (lib/x86_64-linux-gnu on a
+# multiarch Linux), and the kit's version and ABI number as the build
+# gives them.
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+libdir=${libdir:-lib}
+kitversion=$(sed -n 's/^Version: //p' "$build/tlk/tlk.pc")
+abi=$(sed -n 's/^set(CPACK_DEBIAN_TLK-LIB_PACKAGE_NAME "libtlk\(.*\)")$/\1/p' \
+  "$build/CPackConfig.cmake")
 cross=()
 exe=
 run=()
@@ -99,9 +107,9 @@ for c in tlk-dev tlk-data; do
   cmake --install "$build" --prefix "$kit" --component "$c" >/dev/null
 done
 want=(include/tlk/export.h include/tlk/stream.h include/tlk/tlk.h
-  lib/cmake/tlk/tlkConfig.cmake lib/cmake/tlk/tlkConfigVersion.cmake
-  "lib/cmake/tlk/tlkTargets-${config,,}.cmake" lib/cmake/tlk/tlkTargets.cmake
-  lib/libtlk.a lib/pkgconfig/tlk.pc share/tlk/tolvane/TLK.EHL share/tlk/tolvane/TLK.ERM)
+  "$libdir/cmake/tlk/tlkConfig.cmake" "$libdir/cmake/tlk/tlkConfigVersion.cmake"
+  "$libdir/cmake/tlk/tlkTargets-${config,,}.cmake" "$libdir/cmake/tlk/tlkTargets.cmake"
+  "$libdir/libtlk.a" "$libdir/pkgconfig/tlk.pc" share/tlk/tolvane/TLK.EHL share/tlk/tolvane/TLK.ERM)
 # Documentation (share/man, share/doc) is left to the checks of its own.
 got=$(cd "$kit" && find . -type f -o -type l | sed 's|^\./||' | grep -v '^share/\(man\|doc\)/' |
   LC_ALL=C sort)
@@ -129,8 +137,10 @@ for f in TLK.ERM TLK.EHL; do
 done
 grep -q '^#define TLK_API$' "$kit/include/tlk/export.h" ||
   fail "the static kit's export.h does not make TLK_API empty"
-pc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$kit/lib/pkgconfig pkg-config "$@" tlk; }
-[ "$(pc --modversion)" = "$version" ] || fail "tlk.pc gives version '$(pc --modversion)', not $version"
+pc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$kit/$libdir/pkgconfig pkg-config "$@" tlk; }
+[[ "$kitversion" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "the kit's version is '$kitversion', not MAJOR.MINOR.PATCH"
+[ "$(pc --modversion)" = "$kitversion" ] ||
+  fail "tlk.pc gives version '$(pc --modversion)', not the kit's $kitversion"
 pclibs=$(pc --static --libs)
 [[ " $pclibs " == *" -ltlk "* ]] || fail "pkg-config --static --libs tlk lacks -ltlk: $pclibs"
 # A kit built with the line editor (libedit) hands it on to the programs
@@ -139,7 +149,7 @@ if [ -z "$windows" ]; then
   [[ " $pclibs " == *" -pthread "* ]] || fail "tlk.pc's Libs.private lacks -pthread: $pclibs"
   if grep -q 'edit-posix\.cc' "$build/compile_commands.json"; then
     [[ " $pclibs " == *" -ledit "* ]] || fail "tlk.pc's Libs.private lacks -ledit: $pclibs"
-    grep -q 'LINK_ONLY:tlk::edit' "$kit/lib/cmake/tlk/tlkTargets.cmake" ||
+    grep -q 'LINK_ONLY:tlk::edit' "$kit/$libdir/cmake/tlk/tlkTargets.cmake" ||
       fail "the CMake package does not link libedit with the archive"
   fi
 fi
@@ -228,8 +238,8 @@ for how in package pkg-config subdirectory; do
   # package is named by its folder. pkg-config finds tlk.pc in the prefix
   # and nowhere else.
   found=()
-  [ "$how" != package ] || found=("-Dtlk_DIR=$prefix/lib/cmake/tlk")
-  if ! PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig project "$src/examples/lnum" \
+  [ "$how" != package ] || found=("-Dtlk_DIR=$prefix/$libdir/cmake/tlk")
+  if ! PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig project "$src/examples/lnum" \
     "$work/$how-build" "$prefix" -DLNUM_TLK="$how" "${found[@]}"; then
     fail "lnum does not build with LNUM_TLK=$how"
     continue
@@ -262,7 +272,7 @@ same "$dir/stderr" "$banner"$'! This file cannot be opened: missing.txt\r\n' "a 
 passed "a missing input file on the command line: the kit's message, status 4"
 
 # ---- 3. A program's own readln, filesize and tstream beside the kit's.
-if project "$src/tests/consumer" "$work/clash-build" "$kit" "-Dtlk_DIR=$kit/lib/cmake/tlk"; then
+if project "$src/tests/consumer" "$work/clash-build" "$kit" "-Dtlk_DIR=$kit/$libdir/cmake/tlk"; then
   out=$(printf 'abcdefg\nxy\n' | "${run[@]}" "$work/clash-build/clash$exe" | od -An -c)
   if [ "$out" != "$(printf 'abcdefg | abc def g\r\nxy | xy\r\n' | od -An -c)" ]; then
     fail "the program with its own readln, filesize and tstream wrote:$out"
@@ -302,14 +312,13 @@ else
   runtime=$(cd "$work/shared-lib" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort |
     tr '\n' ' ')
   if [ -z "$windows" ]; then
-    [ "$runtime" = "lib/libtlk.so.$major lib/libtlk.so.$version " ] ||
+    [ "$runtime" = "$libdir/libtlk.so.$abi $libdir/libtlk.so.$kitversion " ] ||
       fail "component tlk-lib holds $runtime, not the library and its SONAME link"
-    lib=$sprefix/lib/libtlk.so.$version
+    lib=$sprefix/$libdir/libtlk.so.$kitversion
     soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-    [ "$soname" = "libtlk.so.$major" ] ||
-      fail "the shared library's SONAME is '$soname', not libtlk.so.$major"
-    [ -L "$sprefix/lib/libtlk.so" ] || fail "component tlk-dev lacks the link libtlk.so"
-    [ ! -e "$sprefix/lib/libtlk.a" ] || fail "the shared build installed an archive too"
+    [ "$soname" = "libtlk.so.$abi" ] || fail "the shared library's SONAME is '$soname', not libtlk.so.$abi"
+    [ -L "$sprefix/$libdir/libtlk.so" ] || fail "component tlk-dev lacks the link libtlk.so"
+    [ ! -e "$sprefix/$libdir/libtlk.a" ] || fail "the shared build installed an archive too"
     # The version nodes (absolute symbols) are no names of the interface;
     # each name carries one of them (kit/tlk.map).
     exported=$(nm -D --defined-only -C "$lib" | grep -v ' A ' | sed 's/^[0-9a-f]* [A-Za-z] //')
@@ -320,7 +329,7 @@ else
   else
     [ "$runtime" = "bin/libtlk.dll " ] || fail "component tlk-lib holds $runtime, not bin/libtlk.dll"
     lib=$sprefix/bin/libtlk.dll
-    [ -f "$sprefix/lib/libtlk.dll.a" ] || fail "component tlk-dev lacks the import library"
+    [ -f "$sprefix/$libdir/libtlk.dll.a" ] || fail "component tlk-dev lacks the import library"
     exported=$(x86_64-w64-mingw32-objdump -p "$lib" |
       sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' | c++filt)
     deps=$(x86_64-w64-mingw32-objdump -p "$lib" | sed -n 's/^\s*DLL Name: //p' | sort -fu |
@@ -349,9 +358,9 @@ else
   # kelmo installed against it finds it from its own place, and gives the
   # static kelmo's bytes on the sample.
   if [ -z "$windows" ]; then
-    loaded=$(ldd "$sprefix/bin/kelmo" | sed -n "s/^\s*libtlk\.so\.$major => \(.*\) (0x.*/\1/p")
+    loaded=$(ldd "$sprefix/bin/kelmo" | sed -n "s/^\s*libtlk\.so\.$abi => \(.*\) (0x.*/\1/p")
     [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib")" ] ||
-      fail "the installed kelmo loads '$loaded', not the installed libtlk.so.$major"
+      fail "the installed kelmo loads '$loaded', not the installed libtlk.so.$abi"
   fi
   n=0
   for k in "$build/bin/kelmo$exe" "$sprefix/bin/kelmo$exe"; do
@@ -383,7 +392,7 @@ else
     for inc in "$sprefix/include" "$later"; do
       n=$([ "$inc" = "$later" ] && echo later || echo now)
       if ! c++ -std=c++20 $strict -I"$inc" "$src/examples/lnum/lnum.cc" -o "$sprefix/bin/lnum-$n" \
-        -L"$sprefix/lib" -ltlk -Wl,-rpath,"$sprefix/lib" 2>"$work/lnum-$n.log"; then
+        -L"$sprefix/$libdir" -ltlk -Wl,-rpath,"$sprefix/$libdir" 2>"$work/lnum-$n.log"; then
         cat "$work/lnum-$n.log" >&2
         fail "lnum does not build against the shared kit with the header $inc"
       fi

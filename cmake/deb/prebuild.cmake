@@ -23,7 +23,8 @@ endif()
 
 # In a shared build the program needs the kit's library, which no
 # installed package has yet: dpkg-shlibdeps finds it in its own staged
-# tree, and the dependency on libtlk1 is the component's.
+# tree, and the dependency on the library's package is written out in
+# cmake/package.cmake.
 list(FIND CPACK_COMPONENTS_ALL tlk-lib shared)
 if(shared GREATER -1)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
