@@ -210,22 +210,29 @@ install(FILES ${PROJECT_BINARY_DIR}/tlk/tlkConfig.cmake
   DESTINATION ${TLK_CMAKE_DIR} COMPONENT tlk-dev)
 
 # tlk.pc finds the prefix from its own folder, as the CMake package does,
-# so that the installed tree can be moved. Libs.private: what a program
-# linking the static archive needs as well (pkg-config --static).
+# so that the installed tree can be moved. A static archive, which a
+# build without BUILD_SHARED_LIBS installs in place of the library, names
+# what it needs in Libs, so that a plain "pkg-config --libs tlk" links
+# with it; libedit also as Requires.private, whose own static needs
+# "pkg-config --static" adds for a wholly static program. A shared
+# library has its needs linked in already.
 file(RELATIVE_PATH TLK_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" TLK_PC_UP "${TLK_PC_UP}")
-set(TLK_PC_PRIVATE)
-if(KELMO_EDIT_FOUND)
-  string(APPEND TLK_PC_PRIVATE " -ledit")
+set(TLK_PC_LIBS "-L\${libdir} -ltlk")
+set(TLK_PC_REQUIRES)
+if(NOT BUILD_SHARED_LIBS)
+  if(KELMO_EDIT_FOUND)
+    string(APPEND TLK_PC_LIBS " -ledit")
+    set(TLK_PC_REQUIRES "Requires.private: libedit")
+  endif()
+  # The POSIX host calls use the POSIX threads, also in a build that
+  # writes in one thread.
+  if(NOT WIN32)
+    string(APPEND TLK_PC_LIBS " -pthread")
+  elseif(KELMO_THREAD AND CMAKE_THREAD_LIBS_INIT)
+    string(APPEND TLK_PC_LIBS " ${CMAKE_THREAD_LIBS_INIT}")
+  endif()
 endif()
-# The POSIX host calls use the POSIX threads, also in a build that writes
-# in one thread.
-if(NOT WIN32)
-  string(APPEND TLK_PC_PRIVATE " -pthread")
-elseif(KELMO_THREAD AND CMAKE_THREAD_LIBS_INIT)
-  string(APPEND TLK_PC_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
-endif()
-string(STRIP "${TLK_PC_PRIVATE}" TLK_PC_PRIVATE)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/tlk.pc.in ${PROJECT_BINARY_DIR}/tlk/tlk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tlk/tlk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT tlk-dev)

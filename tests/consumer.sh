@@ -137,23 +137,43 @@ for f in TLK.ERM TLK.EHL; do
 done
 grep -q '^#define TLK_API$' "$kit/include/tlk/export.h" ||
   fail "the static kit's export.h does not make TLK_API empty"
-pc() { PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$kit/$libdir/pkgconfig pkg-config "$@" tlk; }
+# pcin PREFIX COMMAND...: runs the command (a function too) with
+# pkg-config finding tlk.pc in the prefix before any other; the host's own
+# folders give libedit.pc, which tlk.pc requires. A cross build looks in
+# the prefix only.
+pcin() {
+  local at=$1/$libdir/pkgconfig
+  shift
+  if [ -n "$windows" ]; then
+    PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$at "$@"
+  else
+    PKG_CONFIG_PATH=$at "$@"
+  fi
+}
+pc() { pcin "$kit" pkg-config "$@" tlk; }
 [[ "$kitversion" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "the kit's version is '$kitversion', not MAJOR.MINOR.PATCH"
 [ "$(pc --modversion)" = "$kitversion" ] ||
   fail "tlk.pc gives version '$(pc --modversion)', not the kit's $kitversion"
-pclibs=$(pc --static --libs)
-[[ " $pclibs " == *" -ltlk "* ]] || fail "pkg-config --static --libs tlk lacks -ltlk: $pclibs"
+# The static kit names what its archive needs in Libs, so that the plain
+# flags link a program with it (lnum's pkg-config build below).
+pclibs=$(pc --libs)
+[[ " $pclibs " == *" -ltlk "* ]] || fail "pkg-config --libs tlk lacks -ltlk: $pclibs"
 # A kit built with the line editor (libedit) hands it on to the programs
-# that link its archive, through both packages.
+# that link its archive, through both packages; tlk.pc names it as
+# Requires.private, whose own needs --static adds.
+edit=
+grep -q 'edit-posix\.cc' "$build/compile_commands.json" && edit=1
 if [ -z "$windows" ]; then
-  [[ " $pclibs " == *" -pthread "* ]] || fail "tlk.pc's Libs.private lacks -pthread: $pclibs"
-  if grep -q 'edit-posix\.cc' "$build/compile_commands.json"; then
-    [[ " $pclibs " == *" -ledit "* ]] || fail "tlk.pc's Libs.private lacks -ledit: $pclibs"
+  [[ " $pclibs " == *" -pthread "* ]] || fail "tlk.pc's Libs lacks -pthread: $pclibs"
+  if [ -n "$edit" ]; then
+    [[ " $pclibs " == *" -ledit "* ]] || fail "tlk.pc's Libs lacks -ledit: $pclibs"
+    grep -qx 'Requires.private: libedit' "$kit/$libdir/pkgconfig/tlk.pc" ||
+      fail "tlk.pc does not name libedit in Requires.private"
     grep -q 'LINK_ONLY:tlk::edit' "$kit/$libdir/cmake/tlk/tlkTargets.cmake" ||
       fail "the CMake package does not link libedit with the archive"
   fi
 fi
-incdir=$(pc --cflags-only-I | sed 's/^-I//; s/ *$//')
+incdir=$(pc --cflags-only-I | sed 's/^-I//; s/ .*$//')
 [ "$(cd "$incdir" 2>/dev/null && pwd)" = "$kit/include" ] ||
   fail "tlk.pc's include folder '$incdir' is not the prefix's include"
 # kelmo's own component: the program and its files, none of the kit's.
@@ -236,10 +256,10 @@ for how in package pkg-config subdirectory; do
   fi
   # A cross build looks for packages under the target's root only: the
   # package is named by its folder. pkg-config finds tlk.pc in the prefix
-  # and nowhere else.
+  # first (in a cross build there only).
   found=()
   [ "$how" != package ] || found=("-Dtlk_DIR=$prefix/$libdir/cmake/tlk")
-  if ! PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig project "$src/examples/lnum" \
+  if ! pcin "$prefix" project "$src/examples/lnum" \
     "$work/$how-build" "$prefix" -DLNUM_TLK="$how" "${found[@]}"; then
     fail "lnum does not build with LNUM_TLK=$how"
     continue
@@ -258,6 +278,30 @@ for how in package pkg-config subdirectory; do
   modes "$prefix" "$how"
   passed "lnum built with $how: its tree, the command line, a response file, the console"
 done
+
+# A wholly static lnum from "pkg-config --static": the archive, libedit
+# and what libedit needs in turn, with no shared library at all.
+if [ -z "$windows" ]; then
+  prefix=$work/static
+  cp -a "$kit" "$prefix"
+  mkdir -p "$prefix/bin"
+  cp "$src/examples/lnum/lnum.ERM" "$src/examples/lnum/lnum.EHL" "$prefix/share/tlk/tolvane/"
+  cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  # libedit's own file is found where the host keeps it.
+  flags=$(pc --static --cflags --libs) ||
+    fail "pkg-config --static finds no flags for tlk"
+  # shellcheck disable=SC2086
+  if ! "${cxx:-c++}" -std=c++11 $strict -static -O2 -o "$prefix/bin/lnum" \
+    "$src/examples/lnum/lnum.cc" $flags >"$prefix.log" 2>&1; then
+    cat "$prefix.log" >&2
+    fail "lnum does not link wholly static with pkg-config --static --libs tlk: $flags"
+  else
+    readelf -d "$prefix/bin/lnum" 2>&1 | grep -q 'no dynamic section' ||
+      fail "lnum linked with -static has a dynamic section"
+    modes "$prefix" static
+  fi
+  passed "lnum linked wholly static with pkg-config --static: the command line, a response file, the console"
+fi
 
 # A file named on the command line that will not open: the kit's message,
 # found in the kit's data files beside lnum's, and status 4.
