@@ -98,12 +98,12 @@ if("Unspecified" IN_LIST KELMO_COMPONENTS)
     "program's zip but in no Debian package")
 endif()
 
-set(KELMO_MAINTAINER "${KELMO_MAKER_FULL} <kelmo@tolvane.invalid>"
+set(KELMO_MAINTAINER "${TLK_MAKER_FULL} <kelmo@tolvane.invalid>"
   CACHE STRING "Maintainer of the Debian packages")
 
 set(CPACK_PACKAGE_NAME kelmo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "${KELMO_MAKER_FULL}")
+set(CPACK_PACKAGE_VENDOR "${TLK_MAKER_FULL}")
 set(CPACK_PACKAGE_CONTACT "${KELMO_MAINTAINER}")
 # Each component's description: its first line is the summary, the rest
 # is wrapped as a Debian control file wants it (CPack indents each line
@@ -174,7 +174,7 @@ if(BUILD_SHARED_LIBS)
   string(APPEND CPACK_DEBIAN_KELMO_PACKAGE_DEPENDS ", ${TLK_DEB_LIB}")
   string(APPEND CPACK_DEBIAN_TLK-DEV_PACKAGE_DEPENDS
     ", libtlk${TLK_SOVERSION} (= ${TLK_DEB_VERSION})")
-elseif(KELMO_EDIT_FOUND)
+elseif(TLK_EDIT_FOUND)
   # The archive links with libedit where the kit was built with it; a
   # shared library brings its own dependency.
   string(APPEND CPACK_DEBIAN_TLK-DEV_PACKAGE_DEPENDS ", libedit-dev")

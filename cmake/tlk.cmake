@@ -31,52 +31,69 @@ if(PROJECT_IS_TOP_LEVEL AND NOT DEFINED CMAKE_INSTALL_LIBDIR
 endif()
 include(GNUInstallDirs)
 
+# The kit's settings. TLK_INSTALL installs what a program of the suite is
+# built with (headers, archive, CMake package, tlk.pc): on by default only
+# where the kit is the top project; a project that adds this tree with
+# add_subdirectory() installs of the kit only what its programs run with,
+# the kit's data files and a shared library.
+option(TLK_INSTALL "Install the kit's development files" ${PROJECT_IS_TOP_LEVEL})
+option(TLK_EDIT "Edit console answers at a terminal with libedit, where it is found" ON)
+# The output file's blocks are written by a thread of their own while the
+# pass fills the next one; OFF writes them in the program's one thread.
+option(TLK_THREAD "Write the output file's blocks on a thread of their own" ON)
+option(TLK_PORTABLE "Scan bytes without vector instructions" OFF)
+if(TLK_PORTABLE)
+  add_compile_definitions(KELMO_PORTABLE)
+endif()
+
 # The line editor of the platform layer: libedit where it is found, else
 # console answers are read as the terminal gives them.
-set(KELMO_EDIT_SOURCE platform/edit-none.cc)
-set(KELMO_EDIT_FOUND OFF)
-if(KELMO_EDIT AND NOT WIN32)
-  find_path(KELMO_HISTEDIT_DIR histedit.h)
-  find_library(KELMO_EDIT_LIBRARY edit)
-  mark_as_advanced(KELMO_HISTEDIT_DIR KELMO_EDIT_LIBRARY)
-  if(KELMO_HISTEDIT_DIR AND KELMO_EDIT_LIBRARY)
-    set(KELMO_EDIT_SOURCE platform/edit-posix.cc)
-    set(KELMO_EDIT_FOUND ON)
+set(TLK_EDIT_SOURCE platform/edit-none.cc)
+set(TLK_EDIT_FOUND OFF)
+if(TLK_EDIT AND NOT WIN32)
+  find_path(TLK_HISTEDIT_DIR histedit.h)
+  find_library(TLK_EDIT_LIBRARY edit)
+  mark_as_advanced(TLK_HISTEDIT_DIR TLK_EDIT_LIBRARY)
+  if(TLK_HISTEDIT_DIR AND TLK_EDIT_LIBRARY)
+    set(TLK_EDIT_SOURCE platform/edit-posix.cc)
+    set(TLK_EDIT_FOUND ON)
   endif()
 endif()
-set(KELMO_NOEDIT "kelmo: libedit was not found (Debian package libedit-dev): console answers are read without line editing")
+set(TLK_NOEDIT "kelmo: libedit was not found (Debian package libedit-dev): console answers are read without line editing")
 if(WIN32)
   message(NOTICE "kelmo: no line editor on this host: console answers are read without line editing")
-elseif(KELMO_EDIT AND NOT KELMO_EDIT_FOUND)
-  message(NOTICE "${KELMO_NOEDIT}")
+elseif(TLK_EDIT AND NOT TLK_EDIT_FOUND)
+  message(NOTICE "${TLK_NOEDIT}")
 endif()
 
 # The host calls: one file for each kind of host.
 if(WIN32)
-  set(KELMO_HOST host/host-win32.cc)
+  set(TLK_HOST host/host-win32.cc)
 elseif(KELMO_FAULTS)
-  set(KELMO_HOST host/host-faults.cc)
+  set(TLK_HOST host/host-faults.cc)
 else()
-  set(KELMO_HOST host/host-posix.cc)
+  set(TLK_HOST host/host-posix.cc)
 endif()
 
 if(BUILD_SHARED_LIBS)
   set(TLK_SHARED 1)
+  set(TLK_KIND shared)
 else()
   set(TLK_SHARED 0)
+  set(TLK_KIND static)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/export.h.in
   ${PROJECT_BINARY_DIR}/include/tlk/export.h @ONLY)
 
 add_library(tlk
-  ${KELMO_EDIT_SOURCE}
+  ${TLK_EDIT_SOURCE}
   platform/stream.cc
   platform/open.cc
   platform/writer.cc
   platform/dosname.cc
   platform/words.cc
   host/wide.cc
-  ${KELMO_HOST}
+  ${TLK_HOST}
   kit/text.cc
   kit/path.cc
   kit/msgfile.cc
@@ -106,24 +123,24 @@ if(BUILD_SHARED_LIBS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 # The interface asks for no more than C++11 of a program that includes it.
 target_compile_features(tlk PUBLIC cxx_std_11)
-if(KELMO_EDIT_FOUND)
+if(TLK_EDIT_FOUND)
   # libedit as a target of its own, which the installed package makes
   # again where it is found: the static archive's users link it too.
   if(NOT TARGET tlk::edit)
     add_library(tlk::edit UNKNOWN IMPORTED GLOBAL)
-    set_target_properties(tlk::edit PROPERTIES IMPORTED_LOCATION ${KELMO_EDIT_LIBRARY})
+    set_target_properties(tlk::edit PROPERTIES IMPORTED_LOCATION ${TLK_EDIT_LIBRARY})
   endif()
-  target_include_directories(tlk PRIVATE ${KELMO_HISTEDIT_DIR})
+  target_include_directories(tlk PRIVATE ${TLK_HISTEDIT_DIR})
   target_link_libraries(tlk PRIVATE tlk::edit)
 endif()
 # The maker's names and notices, shown in the banner and the about text.
-set(KELMO_MAKER_SHORT "Tolvane" CACHE STRING "Maker's short name, in the banner")
-set(KELMO_MAKER_FULL "Tolvane Braille Software" CACHE STRING "Maker's full name, in the about text")
-set(KELMO_COPYRIGHT "Copyright" CACHE STRING "The copyright word")
-set(KELMO_RIGHTS "All rights reserved." CACHE STRING "The rights notice of the about text")
+set(TLK_MAKER_SHORT "Tolvane" CACHE STRING "Maker's short name, in the banner")
+set(TLK_MAKER_FULL "Tolvane Braille Software" CACHE STRING "Maker's full name, in the about text")
+set(TLK_COPYRIGHT "Copyright" CACHE STRING "The copyright word")
+set(TLK_RIGHTS "All rights reserved." CACHE STRING "The rights notice of the about text")
 target_compile_definitions(tlk PRIVATE
-  "KELMO_MAKER_SHORT=\"${KELMO_MAKER_SHORT}\"" "KELMO_MAKER_FULL=\"${KELMO_MAKER_FULL}\""
-  "KELMO_COPYRIGHT=\"${KELMO_COPYRIGHT}\"" "KELMO_RIGHTS=\"${KELMO_RIGHTS}\"")
+  "KELMO_MAKER_SHORT=\"${TLK_MAKER_SHORT}\"" "KELMO_MAKER_FULL=\"${TLK_MAKER_FULL}\""
+  "KELMO_COPYRIGHT=\"${TLK_COPYRIGHT}\"" "KELMO_RIGHTS=\"${TLK_RIGHTS}\"")
 kelmo_product(tlk)
 if(KELMO_FAULTS)
   if(WIN32)
@@ -132,10 +149,7 @@ if(KELMO_FAULTS)
   # The program's own allocations go through the fault layer too.
   target_link_options(tlk PUBLIC -Wl,--wrap=calloc)
 endif()
-# The output file's blocks are written by a thread of their own while the
-# pass fills the next one; OFF writes them in the program's one thread.
-option(KELMO_THREAD "Write the output file's blocks on a thread of their own" ON)
-if(KELMO_THREAD)
+if(TLK_THREAD)
   set(THREADS_PREFER_PTHREAD_FLAG ON)
   find_package(Threads REQUIRED)
   target_link_libraries(tlk PRIVATE Threads::Threads)
@@ -150,24 +164,12 @@ target_include_directories(tlk_scan INTERFACE ${PROJECT_SOURCE_DIR}/platform)
 
 # The kit's own data files, which every program of the suite reads: in the
 # suite's folder share/tlk, where the DOS root "\" leads from the program,
-# beside each program's own files.
-set(TLK_DATA_DIR ${PROJECT_BINARY_DIR}/share/tlk/tolvane)
-set(TLK_DATA_FILES data/TLK.ERM data/TLK.EHL)
-
-# A target that copies data files of this tree into TLK_DATA_DIR, where a
-# program built here finds them as an installed one does.
-function(tlk_data_target target)
-  set(out)
-  foreach(f ${ARGN})
-    get_filename_component(n ${f} NAME)
-    add_custom_command(OUTPUT ${TLK_DATA_DIR}/${n}
-      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${f} ${TLK_DATA_DIR}/${n}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${f})
-    list(APPEND out ${TLK_DATA_DIR}/${n})
-  endforeach()
-  add_custom_target(${target} ALL DEPENDS ${out})
-endfunction()
-tlk_data_target(tlk_data ${TLK_DATA_FILES})
+# beside each program's own files. The target carries them for
+# tlk_copy_data (cmake/tlk/tlkData.cmake), which puts them, and a
+# program's own, where that program finds them in its build tree.
+set(TLK_DATA_FILES ${PROJECT_SOURCE_DIR}/data/TLK.ERM ${PROJECT_SOURCE_DIR}/data/TLK.EHL)
+set_property(TARGET tlk PROPERTY TLK_DATA_FILES ${TLK_DATA_FILES})
+include(${CMAKE_CURRENT_LIST_DIR}/tlk/tlkData.cmake)
 
 # The kit's private headers, for this tree's tests, fuzz targets and
 # benchmarks, which hold the layers below the interface too.
@@ -181,7 +183,21 @@ target_link_libraries(tlk_internal INTERFACE tlk)
 # components name what each file is for, so that packages can be split
 # along them: tlk-data (the kit's message and help files, which every
 # program reads), tlk-dev (what a program is built with) and tlk-lib (the
-# shared library's run-time file, in a shared build only).
+# shared library's run-time file, in a shared build only). Without
+# TLK_INSTALL only tlk-data and tlk-lib are installed.
+
+# The kit's own message and help files, once for every program of the suite.
+install(FILES ${TLK_DATA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tlk/tolvane
+  COMPONENT tlk-data)
+if(NOT TLK_INSTALL)
+  if(BUILD_SHARED_LIBS)
+    install(TARGETS tlk
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tlk-lib NAMELINK_SKIP
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tlk-lib)
+  endif()
+  return()
+endif()
+
 set(TLK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tlk)
 install(TARGETS tlk EXPORT tlkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tlk-dev
@@ -193,22 +209,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/tlk/tlk.h ${PROJECT_SOURCE_DIR}/incl
 install(EXPORT tlkTargets NAMESPACE tlk:: DESTINATION ${TLK_CMAKE_DIR} COMPONENT tlk-dev)
 include(CMakePackageConfigHelpers)
 set(TLK_NEEDS_THREADS 0)
-if(KELMO_THREAD)
+if(TLK_THREAD)
   set(TLK_NEEDS_THREADS 1)
 endif()
-set(TLK_EDIT 0)
-if(KELMO_EDIT_FOUND)
-  set(TLK_EDIT 1)
+set(TLK_CONFIG_EDIT 0)
+if(TLK_EDIT_FOUND)
+  set(TLK_CONFIG_EDIT 1)
 endif()
+# The package finds the prefix, and the kit's data files in it, from its
+# own folder.
+file(RELATIVE_PATH TLK_CONFIG_UP /prefix/${TLK_CMAKE_DIR} /prefix)
+set(TLK_CONFIG_DATA ${CMAKE_INSTALL_DATADIR}/tlk/tolvane)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/tlkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tlk/tlkConfig.cmake @ONLY)
 # A kit of a later 2.x is a kit of 2.0 still; 3.0 would not be.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tlk/tlkConfigVersion.cmake
   VERSION ${TLK_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tlk/tlkConfig.cmake
-  ${PROJECT_BINARY_DIR}/tlk/tlkConfigVersion.cmake
+  ${PROJECT_BINARY_DIR}/tlk/tlkConfigVersion.cmake ${CMAKE_CURRENT_LIST_DIR}/tlk/tlkData.cmake
   DESTINATION ${TLK_CMAKE_DIR} COMPONENT tlk-dev)
-
 # tlk.pc finds the prefix from its own folder, as the CMake package does,
 # so that the installed tree can be moved. A static archive, which a
 # build without BUILD_SHARED_LIBS installs in place of the library, names
@@ -221,7 +240,7 @@ string(REGEX REPLACE "/$" "" TLK_PC_UP "${TLK_PC_UP}")
 set(TLK_PC_LIBS "-L\${libdir} -ltlk")
 set(TLK_PC_REQUIRES)
 if(NOT BUILD_SHARED_LIBS)
-  if(KELMO_EDIT_FOUND)
+  if(TLK_EDIT_FOUND)
     string(APPEND TLK_PC_LIBS " -ledit")
     set(TLK_PC_REQUIRES "Requires.private: libedit")
   endif()
@@ -229,14 +248,10 @@ if(NOT BUILD_SHARED_LIBS)
   # writes in one thread.
   if(NOT WIN32)
     string(APPEND TLK_PC_LIBS " -pthread")
-  elseif(KELMO_THREAD AND CMAKE_THREAD_LIBS_INIT)
+  elseif(TLK_THREAD AND CMAKE_THREAD_LIBS_INIT)
     string(APPEND TLK_PC_LIBS " ${CMAKE_THREAD_LIBS_INIT}")
   endif()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tlk/tlk.pc.in ${PROJECT_BINARY_DIR}/tlk/tlk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tlk/tlk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT tlk-dev)
-
-# The kit's own message and help files, once for every program of the suite.
-install(FILES ${TLK_DATA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tlk/tolvane
-  COMPONENT tlk-data)

@@ -108,6 +108,7 @@ for c in tlk-dev tlk-data; do
 done
 want=(include/tlk/export.h include/tlk/stream.h include/tlk/tlk.h
   "$libdir/cmake/tlk/tlkConfig.cmake" "$libdir/cmake/tlk/tlkConfigVersion.cmake"
+  "$libdir/cmake/tlk/tlkData.cmake"
   "$libdir/cmake/tlk/tlkTargets-${config,,}.cmake" "$libdir/cmake/tlk/tlkTargets.cmake"
   "$libdir/libtlk.a" "$libdir/pkgconfig/tlk.pc" share/tlk/tolvane/TLK.EHL share/tlk/tolvane/TLK.ERM)
 # Documentation (share/man, share/doc) is left to the checks of its own.
@@ -269,15 +270,54 @@ for how in package pkg-config subdirectory; do
     [ -f "$prefix/$f" ] || fail "$how: the prefix lacks $f"
   done
   if [ "$how" = subdirectory ]; then
-    # The kit's tree, added as a subdirectory, builds and installs the kit
-    # alone.
+    # The kit's tree, added as a subdirectory, builds the kit alone and
+    # installs of it only what lnum runs with: no development file; and
+    # none of kelmo's own settings is defined.
     if [ -n "$(find "$work/$how-build" "$prefix" -name "kelmo*" -print -quit)" ]; then
       fail "add_subdirectory of the tree built or installed kelmo's files"
     fi
+    for f in include "$libdir/libtlk.a" "$libdir/cmake" "$libdir/pkgconfig" share/man share/doc; do
+      [ ! -e "$prefix/$f" ] || fail "add_subdirectory of the tree installed the kit's $f"
+    done
+    settings=$(grep -oE '^KELMO_(WERROR|TESTS|BENCH|FUZZ|GTEST_SOURCE|FAULTS|COVERAGE)[:=]' \
+      "$work/$how-build/CMakeCache.txt" | tr '\n' ' ' || true)
+    [ -z "$settings" ] || fail "add_subdirectory of the tree defines kelmo's settings $settings"
+    grep -q '^TLK_INSTALL:BOOL=OFF$' "$work/$how-build/CMakeCache.txt" ||
+      fail "add_subdirectory of the tree leaves TLK_INSTALL on"
   fi
   modes "$prefix" "$how"
+  # Built with the kit's package or its tree, lnum runs from its own build
+  # tree, which tlk_copy_data gave the kit's messages and lnum's: with
+  # nothing installed where it could look.
+  if [ "$how" != pkg-config ]; then
+    mv "$prefix" "$prefix.away"
+    modes "$work/$how-build" "$how-buildtree"
+    mv "$prefix.away" "$prefix"
+  fi
   passed "lnum built with $how: its tree, the command line, a response file, the console"
 done
+
+# find_package checks the components asked for: the kind of library the
+# kit is, and nothing else.
+kind=static
+grep -q '^BUILD_SHARED_LIBS:BOOL=ON$' "$build/CMakeCache.txt" && kind=shared
+other=shared
+[ "$kind" = static ] || other=static
+mkdir -p "$work/components"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(components LANGUAGES CXX)' \
+  'find_package(tlk 2.0 CONFIG REQUIRED COMPONENTS ${WANT})' >"$work/components/CMakeLists.txt"
+for want in "$kind:found" "$other:not found" "nosuchthing:not found" "$kind;nosuchthing:not found"; do
+  status=0
+  rm -rf "$work/components-build"
+  cmake -S "$work/components" -B "$work/components-build" "${cross[@]}" "-DWANT=${want%%:*}" \
+    "-Dtlk_DIR=$kit/$libdir/cmake/tlk" >"$work/components.log" 2>&1 || status=$?
+  if [ "${want#*:}" = found ]; then
+    [ "$status" = 0 ] || { cat "$work/components.log" >&2; fail "find_package(tlk COMPONENTS ${want%%:*}) fails"; }
+  elif [ "$status" = 0 ] || ! grep -q 'tlk has no component' "$work/components.log"; then
+    fail "find_package(tlk COMPONENTS ${want%%:*}) does not fail with its reason (status $status)"
+  fi
+done
+passed "find_package(tlk COMPONENTS ...) finds $kind and fails on any other"
 
 # A wholly static lnum from "pkg-config --static": the archive, libedit
 # and what libedit needs in turn, with no shared library at all.

@@ -62,7 +62,7 @@ TLK_API int topenfail();
 // Output to a regular file or a pipe may be written a block behind: the
 // first such stream to fill a block hands its full blocks to a thread of
 // the layer's own, which writes one while the program fills the next (a
-// build with KELMO_THREAD off writes them at once). Every stream's bytes
+// build with TLK_THREAD off writes them at once). Every stream's bytes
 // reach the host in the order written, a terminal or a device never goes
 // through the thread, and the flush, close and exit below wait for the
 // block on its way.
