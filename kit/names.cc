@@ -8,6 +8,20 @@
 
 namespace tlk {
 
+namespace {
+
+// Refuses the entry text with a warning: while start-up reads the
+// configuration file, the report of that file (tlkini cfg); for a
+// program's own call, which names no file, one of its own (nameadd own).
+void refuse(int16_t cfg, int16_t own, const char *text) {
+    if (state::argmode == modestartup)
+        msgput("tlkini", cfg, sevwarning, text);
+    else
+        msgput("nameadd", own, sevwarning, text);
+}
+
+}  // namespace
+
 void namecreate(int cap) {
     // A capacity whose table would pass 65535 bytes is refused like an
     // allocation that failed, so that a configuration file makes the same
@@ -31,7 +45,7 @@ void namecreate(int cap) {
 
 void nameadd(const char *text, int8_t prio) {
     if (text[0] >= '0' && text[0] <= '9') {
-        msgput("tlkini", -10, sevwarning, text);
+        refuse(-10, -3, text);
         return;
     }
     std::array<char, 8> name{};
@@ -54,11 +68,11 @@ void nameadd(const char *text, int8_t prio) {
         if (e.prio < prio)
             strbcpy(e.value, value.data());
         else if (e.prio == prio)
-            msgput("tlkini", -9, sevwarning, text);
+            refuse(-9, -2, text);
         return;
     }
     if (state::namecount >= state::namecap) {
-        msgput("tlkini", -8, sevwarning, text);
+        refuse(-8, -1, text);
         return;
     }
     nameent &e = state::nametab[state::namecount];

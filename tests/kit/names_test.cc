@@ -23,8 +23,8 @@ constexpr int8_t program = -128;
 
 // The lines msgput writes for a warning about text when no message file
 // can be read.
-std::string warning(int number, const std::string &text) {
-    return crlf("? tlkini message #" + std::to_string(number) + "\n " + text + "\n");
+std::string warning(int number, const std::string &text, const std::string &owner = "tlkini") {
+    return crlf("? " + owner + " message #" + std::to_string(number) + "\n " + text + "\n");
 }
 
 // The entries in use, as "name=value@prio" joined by " ", walked as a
@@ -193,6 +193,55 @@ TEST_F(names, a_new_table_keeps_the_entries_that_fit_and_never_more) {
     EXPECT_EQ(state::namecount, 0);
     nameadd(".a:1", general);
     EXPECT_EQ(state::namecount, 0);
+}
+
+// A program's own nameadd, once start-up is over, is refused with reports
+// of its own, which name no file it never read: the configuration file's
+// name belongs to start-up's reports only.
+TEST_F(names, a_programs_own_entries_are_refused_with_reports_that_name_no_file) {
+    struct {
+        const char *what;
+        const char *first;  // an entry that goes in first, or null
+        const char *text;
+        int cfg;  // start-up's report
+        int own;  // the program's
+    } cases[] = {
+        {"a full table", ".a:1", ".b:2", -8, -1},
+        {"a name given twice", ".a:1", ".A:2", -9, -2},
+        {"a digit as the lead character", nullptr, "7a:1", -10, -3},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int mode : {modestartup, modecmdline, modeconsole, moderesp}) {
+            SCOPED_TRACE(mode);
+            fresh();
+            namecreate(1);
+            if (c.first != nullptr)
+                nameadd(c.first, general);
+            state::argmode = static_cast<int16_t>(mode);
+            nameadd(c.text, general);
+            EXPECT_EQ(said(), mode == modestartup ? warning(c.cfg, c.text)
+                                                  : warning(c.own, c.text, "nameadd"));
+            EXPECT_EQ(state::worstsev, 30);
+        }
+    }
+    // The shipped texts: start-up's name the configuration file, the
+    // program's do not.
+    std::string erm = support::readfile(std::string(KELMO_SOURCE_DIR) + "/data/TLK.ERM");
+    auto text = [&](const std::string &key) {
+        size_t at = erm.find(">" + key + "\r\n");
+        if (at == std::string::npos)
+            return std::string();
+        at += key.size() + 3;
+        return erm.substr(at, erm.find("\r\n>", at) - at);
+    };
+    for (auto &c : cases) {
+        std::string cfg = text("tlkini " + std::to_string(c.cfg));
+        std::string own = text("nameadd " + std::to_string(c.own));
+        EXPECT_NE(cfg.find("TLPRLS.TLR"), std::string::npos) << cfg;
+        EXPECT_FALSE(own.empty()) << c.what;
+        EXPECT_EQ(own.find("TLPRLS"), std::string::npos) << own;
+    }
 }
 
 using namesDeathTest = names;
