@@ -9,10 +9,11 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   list(REMOVE_ITEM CPACK_COMPONENTS_ALL Unspecified)
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
   # A zip for each group: the program's tree as <name>.zip, the kit's
-  # development files as <name>-tlk-dev.zip, both in the one folder <name>.
+  # development files as <name>-tlk-<kit's version>-dev.zip, both in the
+  # one folder <name>.
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_ARCHIVE_PROGRAM_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}")
-  set(CPACK_ARCHIVE_DEV_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}-tlk-dev")
+  set(CPACK_ARCHIVE_DEV_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}-tlk-${CPACK_KELMO_TLKVERSION}-dev")
 endif()

@@ -11,7 +11,11 @@ set(CMAKE_C_COMPILER ${KELMO_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KELMO_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${KELMO_MINGW}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${KELMO_MINGW})
+# Packages, libraries and headers are looked for under the target's root
+# only, and under each folder of CMAKE_PREFIX_PATH, which holds things
+# built for the target too (an unpacked kit, say): a folder that is a root
+# itself is searched as it stands.
+set(CMAKE_FIND_ROOT_PATH /usr/${KELMO_MINGW} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

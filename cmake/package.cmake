@@ -239,6 +239,7 @@ set(CPACK_STRIP_FILES ON)
 # log, and the binary stripped of the sections that Debian's own stripping
 # removes too (cmake/deb/prebuild.cmake).
 set(CPACK_KELMO_CHANGELOG ${CMAKE_SOURCE_DIR}/cmake/deb/changelog)
+set(CPACK_KELMO_TLKVERSION ${TLK_VERSION})
 set(CPACK_KELMO_GZIP "${KELMO_GZIP}")
 set(CPACK_KELMO_STRIP "${CMAKE_STRIP}")
 set(CPACK_KELMO_TLKDOCDIR ${TLK_DOCDIR})

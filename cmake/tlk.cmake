@@ -121,6 +121,23 @@ if(BUILD_SHARED_LIBS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_link_options(tlk PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/kit/tlk.map")
   set_property(TARGET tlk APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/kit/tlk.map)
 endif()
+# The DLL carries its ABI number in its name, libtlk-2.dll, as the shared
+# library does in its SONAME; its import library stays libtlk.dll.a.
+if(WIN32)
+  set_target_properties(tlk PROPERTIES RUNTIME_OUTPUT_NAME tlk-${TLK_SOVERSION})
+endif()
+# What a program installed in bin/ beside the kit's shared library sets
+# as its INSTALL_RPATH to find it from its own place, the library folder
+# seen from bin/: empty for an archive and on Windows, where the DLL lies
+# in bin/. The package gives it as tlk_INSTALL_RPATH too.
+set(tlk_INSTALL_RPATH)
+if(BUILD_SHARED_LIBS AND NOT WIN32)
+  file(RELATIVE_PATH TLK_LIB_UP /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set(tlk_INSTALL_RPATH "$ORIGIN/${TLK_LIB_UP}")
+endif()
+if(NOT PROJECT_IS_TOP_LEVEL)
+  set(tlk_INSTALL_RPATH "${tlk_INSTALL_RPATH}" PARENT_SCOPE)
+endif()
 # The interface asks for no more than C++11 of a program that includes it.
 target_compile_features(tlk PUBLIC cxx_std_11)
 if(TLK_EDIT_FOUND)
@@ -228,6 +245,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tlk/tlkConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/tlk/tlkConfig.cmake
   ${PROJECT_BINARY_DIR}/tlk/tlkConfigVersion.cmake ${CMAKE_CURRENT_LIST_DIR}/tlk/tlkData.cmake
   DESTINATION ${TLK_CMAKE_DIR} COMPONENT tlk-dev)
+# A kit cross-built for Windows comes with the toolchain file it was built
+# with, which finds packages under CMAKE_PREFIX_PATH too: a program is
+# built against the unpacked kit with -DCMAKE_TOOLCHAIN_FILE=<it> and
+# -DCMAKE_PREFIX_PATH=<the kit's folder>.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_TOOLCHAIN_FILE)
+  install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION ${TLK_CMAKE_DIR} COMPONENT tlk-dev)
+endif()
 # tlk.pc finds the prefix from its own folder, as the CMake package does,
 # so that the installed tree can be moved. A static archive, which a
 # build without BUILD_SHARED_LIBS installs in place of the library, names

@@ -111,6 +111,8 @@ want=(include/tlk/export.h include/tlk/stream.h include/tlk/tlk.h
   "$libdir/cmake/tlk/tlkData.cmake"
   "$libdir/cmake/tlk/tlkTargets-${config,,}.cmake" "$libdir/cmake/tlk/tlkTargets.cmake"
   "$libdir/libtlk.a" "$libdir/pkgconfig/tlk.pc" share/tlk/tolvane/TLK.EHL share/tlk/tolvane/TLK.ERM)
+# The Windows kit comes with the toolchain file that builds against it.
+[ -z "$windows" ] || want+=("$libdir/cmake/tlk/mingw-w64-x86_64.cmake")
 # Documentation (share/man, share/doc) is left to the checks of its own.
 got=$(cd "$kit" && find . -type f -o -type l | sed 's|^\./||' | grep -v '^share/\(man\|doc\)/' |
   LC_ALL=C sort)
@@ -255,13 +257,19 @@ for how in package pkg-config subdirectory; do
     # Each build installs lnum beside a copy of the kit: a moved tree.
     cp -a "$kit" "$prefix"
   fi
-  # A cross build looks for packages under the target's root only: the
-  # package is named by its folder. pkg-config finds tlk.pc in the prefix
-  # first (in a cross build there only).
-  found=()
-  [ "$how" != package ] || found=("-Dtlk_DIR=$prefix/$libdir/cmake/tlk")
-  if ! pcin "$prefix" project "$src/examples/lnum" \
-    "$work/$how-build" "$prefix" -DLNUM_TLK="$how" "${found[@]}"; then
+  # The package is found through CMAKE_PREFIX_PATH alone; a cross build
+  # uses the toolchain file that came with the kit, which searches there.
+  # pkg-config finds tlk.pc in the prefix first (in a cross build there
+  # only).
+  hostcross=("${cross[@]}")
+  if [ -n "$windows" ] && [ "$how" = package ]; then
+    cross=("-DCMAKE_TOOLCHAIN_FILE=$prefix/$libdir/cmake/tlk/mingw-w64-x86_64.cmake")
+  fi
+  built=0
+  pcin "$prefix" project "$src/examples/lnum" "$work/$how-build" "$prefix" -DLNUM_TLK="$how" ||
+    built=$?
+  cross=("${hostcross[@]}")
+  if [ "$built" != 0 ]; then
     fail "lnum does not build with LNUM_TLK=$how"
     continue
   fi
@@ -356,7 +364,7 @@ same "$dir/stderr" "$banner"$'! This file cannot be opened: missing.txt\r\n' "a 
 passed "a missing input file on the command line: the kit's message, status 4"
 
 # ---- 3. A program's own readln, filesize and tstream beside the kit's.
-if project "$src/tests/consumer" "$work/clash-build" "$kit" "-Dtlk_DIR=$kit/$libdir/cmake/tlk"; then
+if project "$src/tests/consumer" "$work/clash-build" "$kit"; then
   out=$(printf 'abcdefg\nxy\n' | "${run[@]}" "$work/clash-build/clash$exe" | od -An -c)
   if [ "$out" != "$(printf 'abcdefg | abc def g\r\nxy | xy\r\n' | od -An -c)" ]; then
     fail "the program with its own readln, filesize and tstream wrote:$out"
@@ -411,8 +419,9 @@ else
       fail "the shared library exports names without a TLK_$major version:"$'\n'"$unversioned"
     exported=$(sed 's/@@TLK_[0-9.]*$//' <<<"$exported")
   else
-    [ "$runtime" = "bin/libtlk.dll " ] || fail "component tlk-lib holds $runtime, not bin/libtlk.dll"
-    lib=$sprefix/bin/libtlk.dll
+    [ "$runtime" = "bin/libtlk-$abi.dll " ] ||
+      fail "component tlk-lib holds $runtime, not bin/libtlk-$abi.dll"
+    lib=$sprefix/bin/libtlk-$abi.dll
     [ -f "$sprefix/$libdir/libtlk.dll.a" ] || fail "component tlk-dev lacks the import library"
     exported=$(x86_64-w64-mingw32-objdump -p "$lib" |
       sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' | c++filt)
@@ -459,6 +468,25 @@ else
     fail "kelmo against the shared kit and the static kelmo write different bytes on the sample"
   fi
   passed "kelmo against the shared kit gives the static kelmo's bytes ($(wc -c <"$work/kelmo2.out") bytes)"
+
+  # A program of the suite on the shared kit, built with its package and
+  # installed beside it, runs from the installed tree, moved: its
+  # INSTALL_RPATH is the package's tlk_INSTALL_RPATH.
+  prefix=$work/shared-lnum
+  mkdir -p "$prefix"
+  cp -a "$sprefix/." "$prefix/"
+  if ! project "$src/examples/lnum" "$work/shared-lnum-build" "$prefix" -DLNUM_TLK=package; then
+    fail "lnum does not build against the shared kit"
+  else
+    mv "$prefix" "$prefix-moved"
+    if [ -z "$windows" ]; then
+      loaded=$(ldd "$prefix-moved/bin/lnum" | sed -n "s/^\s*libtlk\.so\.$abi => \(.*\) (0x.*/\1/p")
+      [ "$(readlink -f "$loaded")" = "$(readlink -f "$prefix-moved/$libdir/libtlk.so.$abi")" ] ||
+        fail "lnum installed on the shared kit loads '$loaded', not the kit beside it"
+    fi
+    modes "$prefix-moved" shared-lnum
+  fi
+  passed "lnum on the shared kit runs from its installed tree, moved"
 
   # A program built against a header of the next major version, run
   # against this library (as if an incompatible kit had kept the SONAME),
