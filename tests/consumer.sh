@@ -386,7 +386,7 @@ components() {
   done
 }
 if ! { cmake -S "$src" -B "$shared" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release -DKELMO_WERROR=ON \
-    -DKELMO_TESTS=OFF -DBUILD_SHARED_LIBS=ON &&
+    -DKELMO_TESTS=OFF -DBUILD_SHARED_LIBS=ON "-DCMAKE_INSTALL_LIBDIR=$libdir" &&
   cmake --build "$shared" -j 4 --target kelmo &&
   components "$sprefix" tlk-lib tlk-dev tlk-data kelmo &&
   components "$work/shared-lib" tlk-lib; } >"$shared.log" 2>&1; then
