@@ -29,7 +29,7 @@ int16_t restpos;
 std::array<char, 3> classcode;
 bool quickpass = true;
 #if defined(KELMO_WIDE)
-const bool haswide = wide::usable();
+const bool haswide = avx2::usable();
 #else
 const bool haswide = false;
 #endif
@@ -247,30 +247,30 @@ struct wideway {
 
     [[KELMO_WIDE_TARGET]] static __m256i table(const std::array<char, 16> &t) {
         __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.data()));
-        return wide::opaque(_mm256_broadcastsi128_si256(half));
+        return avx2::opaque(_mm256_broadcastsi128_si256(half));
     }
 
     // The constants, each made once.
-    wide::range ctrl = wide::outside(0x20, 0xFF);
-    wide::range bad = wide::outside(0x21, 0x7E);
-    __m256i dollar = wide::spread('$');
-    __m256i letter = wide::spread(';');
-    __m256i low = wide::spread(0x0F);
+    avx2::range ctrl = avx2::outside(0x20, 0xFF);
+    avx2::range bad = avx2::outside(0x21, 0x7E);
+    __m256i dollar = avx2::spread('$');
+    __m256i letter = avx2::spread(';');
+    __m256i low = avx2::spread(0x0F);
     __m256i lows = table(lowbits);
     __m256i highs = table(highbits);
     __m256i signs = table(signbybits);
     // The weights of the four signs of an input, 125, 25, 5 and 1 from the
     // low byte, and of the two halves of an input, 1 and 1.
-    __m256i weights = wide::opaque(_mm256_set1_epi32(0x0105197D));
-    __m256i halves = wide::opaque(_mm256_set1_epi16(1));
+    __m256i weights = avx2::opaque(_mm256_set1_epi32(0x0105197D));
+    __m256i halves = avx2::opaque(_mm256_set1_epi16(1));
     __m256i prev;
 
     [[KELMO_WIDE_TARGET]] explicit wideway(const char *before)
         : prev(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(before))) {}
 
     [[KELMO_WIDE_TARGET]] masks masksof(const char *p) const {
-        wide::bytes32 v = wide::load32(p);
-        return {wide::maskout32(v, ctrl), wide::mask32(v, dollar), wide::maskout32(v, bad)};
+        avx2::bytes32 v = avx2::load32(p);
+        return {avx2::maskout32(v, ctrl), avx2::mask32(v, dollar), avx2::maskout32(v, bad)};
     }
 
     [[KELMO_WIDE_TARGET, gnu::always_inline]] __m256i signsof(__m256i v) const {
@@ -311,7 +311,7 @@ struct wideway {
 
     [[KELMO_WIDE_TARGET]] std::array<char, 2> take(const char *key, size_t n) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key));
-        __m256i upto = wide::first(n);
+        __m256i upto = avx2::first(n);
         __m256i cur = _mm256_and_si256(v, upto);
         __m256i differ = _mm256_xor_si256(cur, prev);
         bool dup = _mm256_testz_si256(differ, differ) != 0;
@@ -326,7 +326,7 @@ struct wideway {
     // One load and one store, where a memcpy() of 32 bytes makes two of
     // each here.
     [[KELMO_WIDE_TARGET]] static void copy32(char *to, const char *from) {
-        wide::store32(to, wide::load32(from));
+        avx2::store32(to, avx2::load32(from));
     }
 
     [[KELMO_WIDE_TARGET]] void keep(char *to) const {
