@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "classifier.h"
@@ -29,7 +30,7 @@ int16_t restpos;
 std::array<char, 3> classcode;
 bool quickpass = true;
 #if defined(KELMO_WIDE)
-const bool haswide = wide::usable();
+const bool haswide = avx2::usable();
 #else
 const bool haswide = false;
 #endif
@@ -133,9 +134,9 @@ static_assert(quickpast <= tviewpad);
 // CR LF as a word.
 constexpr uint16_t crlf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
 
-// The place of the lowest bit set.
+// The place of the lowest bit set, in a mask that has one.
 inline size_t lowbit(uint64_t m) {
-    return static_cast<uint32_t>(std::countr_zero(m));
+    return static_cast<uint32_t>(__builtin_ctzll(m));
 }
 
 // The masks of a line that quicklines() splits, bit i for byte i of the
@@ -247,30 +248,30 @@ struct wideway {
 
     [[KELMO_WIDE_TARGET]] static __m256i table(const std::array<char, 16> &t) {
         __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.data()));
-        return wide::opaque(_mm256_broadcastsi128_si256(half));
+        return avx2::opaque(_mm256_broadcastsi128_si256(half));
     }
 
     // The constants, each made once.
-    wide::range ctrl = wide::outside(0x20, 0xFF);
-    wide::range bad = wide::outside(0x21, 0x7E);
-    __m256i dollar = wide::spread('$');
-    __m256i letter = wide::spread(';');
-    __m256i low = wide::spread(0x0F);
+    avx2::range ctrl = avx2::outside(0x20, 0xFF);
+    avx2::range bad = avx2::outside(0x21, 0x7E);
+    __m256i dollar = avx2::spread('$');
+    __m256i letter = avx2::spread(';');
+    __m256i low = avx2::spread(0x0F);
     __m256i lows = table(lowbits);
     __m256i highs = table(highbits);
     __m256i signs = table(signbybits);
     // The weights of the four signs of an input, 125, 25, 5 and 1 from the
     // low byte, and of the two halves of an input, 1 and 1.
-    __m256i weights = wide::opaque(_mm256_set1_epi32(0x0105197D));
-    __m256i halves = wide::opaque(_mm256_set1_epi16(1));
+    __m256i weights = avx2::opaque(_mm256_set1_epi32(0x0105197D));
+    __m256i halves = avx2::opaque(_mm256_set1_epi16(1));
     __m256i prev;
 
     [[KELMO_WIDE_TARGET]] explicit wideway(const char *before)
         : prev(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(before))) {}
 
     [[KELMO_WIDE_TARGET]] masks masksof(const char *p) const {
-        wide::bytes32 v = wide::load32(p);
-        return {wide::maskout32(v, ctrl), wide::mask32(v, dollar), wide::maskout32(v, bad)};
+        avx2::bytes32 v = avx2::load32(p);
+        return {avx2::maskout32(v, ctrl), avx2::mask32(v, dollar), avx2::maskout32(v, bad)};
     }
 
     [[KELMO_WIDE_TARGET, gnu::always_inline]] __m256i signsof(__m256i v) const {
@@ -311,7 +312,7 @@ struct wideway {
 
     [[KELMO_WIDE_TARGET]] std::array<char, 2> take(const char *key, size_t n) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key));
-        __m256i upto = wide::first(n);
+        __m256i upto = avx2::first(n);
         __m256i cur = _mm256_and_si256(v, upto);
         __m256i differ = _mm256_xor_si256(cur, prev);
         bool dup = _mm256_testz_si256(differ, differ) != 0;
@@ -326,7 +327,7 @@ struct wideway {
     // One load and one store, where a memcpy() of 32 bytes makes two of
     // each here.
     [[KELMO_WIDE_TARGET]] static void copy32(char *to, const char *from) {
-        wide::store32(to, wide::load32(from));
+        avx2::store32(to, avx2::load32(from));
     }
 
     [[KELMO_WIDE_TARGET]] void keep(char *to) const {
@@ -352,25 +353,24 @@ static_assert(wideway::signsright());
 // in the output, which commits only what comes before it.
 template <class way>
 size_t quicklines(const char *p, size_t n, tstream *out) {
+    if (n <= 32)
+        return 0;
     const char *line = p;
     const char *last = p + n;
+    // A line is taken while more than 32 bytes are left from its start,
+    // and more than 96 for a line longer than 32 bytes (see below).
+    const char *stop = last - 32;
     way keys(prevkey.data());
     size_t keylen = prevlen;
     char *w = troom(out, troommax);
     char *full = w + troommax - quickmax;
-    while (last - line > 32) {
-        masks m = keys.masksof(line);
-        if (m.ctrl == 0) {
-            // A longer line (in the corpus, one in sixty) takes a second
-            // window instead of the general way, which takes 2% off the
-            // pass a line (kelmo_bench).
-            if (last - line <= 64)
-                break;
-            masks hi = keys.masksof(line + 32);
-            if (hi.ctrl == 0)
-                break;  // 64 bytes or more
-            m = {hi.ctrl << 32, m.dollar | hi.dollar << 32, m.bad | hi.bad << 32};
-        }
+    // Annotates the line at line from its masks m, of its first 32 bytes
+    // or, when two is true, of its first 64, whose first 32 hold no
+    // control byte; false when the line is not plain. Its remainder is
+    // longer than 32 bytes only when the line is, so the line's one test
+    // of its length, which chose the masks, also chooses the moves of the
+    // remainder: a second one for every such line.
+    auto take = [&](masks m, auto two) __attribute__((always_inline)) {
         // The line ends at its first control byte: a LF, or a CR right
         // before a LF. Any other one (NUL, Ctrl-Z, a lone CR, a tab) goes
         // the general way. Both bytes lie within the n bytes, which go on
@@ -380,7 +380,8 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         memcpy(&ending, line + end, 2);
         bool crlfend = ending == crlf;
         if (!crlfend && line[end] != '\n')
-            break;
+            return false;
+        size_t lf = end + (crlfend ? 1 : 0);
         uint64_t endbit = uint64_t{1} << end;
         // A first "=" is not part of the key. Bit 0 of the stops cannot be
         // set when it is there, since the "=" is valid in a key and not a
@@ -388,18 +389,13 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         // among the invalid bytes, so the stops are never all zero.
         size_t from = line[0] == '=' ? 1 : 0;
         size_t keyend = lowbit(m.dollar | m.bad);
-        // The key ends at a blank, a lone dollar sign or the line's end;
-        // anything else is an invalid byte in it, or "$$".
-        if (keyend != end) {
-            if (line[keyend] == '$') {
-                if (line[keyend + 1] == '$')
-                    break;
-            } else if (line[keyend] != ' ') {
-                break;
-            }
-        }
+        // The key ends at a blank (most keys), the line's end or a lone
+        // dollar sign, a set bit of the dollar signs' mask with a clear one
+        // above it; anything else is an invalid byte in it, or "$$".
+        if (line[keyend] != ' ' && keyend != end && (m.dollar >> keyend & 3) != 1)
+            return false;
         if (keyend - from >= 32)
-            break;
+            return false;
         keylen = keyend - from;
         // No dollar sign lies before the key's end, which is the first of
         // them, so the remainder begins at the first dollar sign of all.
@@ -419,12 +415,35 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         memcpy(w, &blanked, 4);
         w += 4;
         way::copy32(w, line + rest);
-        if (end - rest > 32)
+        if (two)
             way::copy32(w + 32, line + rest + 32);
         w += end - rest;
         memcpy(w, &crlf, 2);
         w += 2;
-        line += end + 1 + (crlfend ? 1 : 0);
+        line += lf + 1;
+        return true;
+    };
+    while (line < stop) {
+        masks m = keys.masksof(line);
+        if (m.ctrl != 0) {
+            if (!take(m, std::false_type{}))
+                break;
+        } else {
+            // A longer line (in the corpus, one in sixty) takes a second
+            // window instead of the general way, which takes 2% off the
+            // pass a line (kelmo_bench). Its second move of 32 bytes of the
+            // remainder reads as far as 63 bytes behind the line's end,
+            // which lies within the first 64 bytes; so 96 bytes must be
+            // left for it to stay within quickpast bytes of the n.
+            if (last - line <= 96)
+                break;
+            masks hi = keys.masksof(line + 32);
+            if (hi.ctrl == 0)
+                break;  // 64 bytes or more
+            m = {hi.ctrl << 32, m.dollar | hi.dollar << 32, m.bad | hi.bad << 32};
+            if (!take(m, std::true_type{}))
+                break;
+        }
         if (w > full) {
             tcommit(out, w);
             w = troom(out, troommax);

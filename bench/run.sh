@@ -65,9 +65,14 @@ corpus=$tmp/words-g1.ent
 python3 "$here/reference.py" "$corpus"
 
 # n copies of the corpus, a CR LF copy of them, and what their annotation
-# must be: CR LF reads as LF, so both give the same.
+# must be: CR LF reads as LF, so both give the same. Both big files are
+# written by the same loop of cat, in large blocks: a file written in
+# small pieces (by sed, say) reads from the page cache 1.5 to 2 times as
+# slowly as the same bytes written so, cat's read included, which would
+# make the CR LF ratio look better than it is.
+sed 's/$/\r/' "$corpus" >crlf1.ent
 for ((i = 0; i < copies; i++)); do cat "$corpus"; done >big.ent
-sed 's/$/\r/' big.ent >crlf.ent
+for ((i = 0; i < copies; i++)); do cat crlf1.ent; done >crlf.ent
 for ((i = 0; i < small; i++)); do cat "$corpus"; done >small.ent
 expected() {
     cat first.ann
@@ -86,6 +91,19 @@ check() {
 }
 
 usec() { local t=$EPOCHREALTIME; echo "${t/./}"; }
+
+# The load average of the last minute, which moves a ratio as much as a
+# change of the program does: it is printed with every ratio, as it was
+# when the runs began and when they ended.
+load() {
+    if [[ -r /proc/loadavg ]]; then
+        local a rest
+        read -r a rest </proc/loadavg
+        echo "$a"
+    else
+        uptime | sed 's/.*load averages*: *\([0-9.]*\).*/\1/'
+    fi
+}
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
@@ -118,6 +136,8 @@ echo
 timeall() {
     local how=$1 in=$2 r t0 t1 t2 t3
     local kw=() cw=() k_u=() k_s=() k_m=() c_u=() c_s=() c_m=()
+    local l0 l1
+    l0=$(load)
     for ((r = 0; r < runs; r++)); do
         [[ $how == fresh ]] && rm -f out.ann out2.ent
         sync
@@ -132,16 +152,18 @@ timeall() {
         cw+=($((t3 - t2)))
         check out.ann "$want"
     done
+    l1=$(load)
     cmp -s "$in" out2.ent || { echo "run.sh: cat did not copy the file" >&2; exit 1; }
     awk -v how="$how" -v f="$in" -v n="$runs" -v b="$(size "$in")" \
         -v kw="$(median "${kw[@]}")" -v cw="$(median "${cw[@]}")" \
         -v ku="$(median "${k_u[@]}")" -v ks="$(median "${k_s[@]}")" \
-        -v cu="$(median "${c_u[@]}")" -v cs="$(median "${c_s[@]}")" 'BEGIN {
+        -v cu="$(median "${c_u[@]}")" -v cs="$(median "${c_s[@]}")" \
+        -v l0="$l0" -v l1="$l1" 'BEGIN {
         printf "%s, %s, median of %d runs:\n", f,
             how == "fresh" ? "new output file" : "over the previous output", n
         printf "  kelmo  %6.3f s wall %6.2f s user %6.2f s system %7.1f MB/s\n", kw / 1e6, ku, ks, b / kw
         printf "  cat    %6.3f s wall %6.2f s user %6.2f s system %7.1f MB/s\n", cw / 1e6, cu, cs, b / cw
-        printf "  kelmo/cat %.2f\n", kw / cw
+        printf "  kelmo/cat %.2f  (load %s at the start, %s at the end)\n", kw / cw, l0, l1
     }'
 }
 
@@ -156,7 +178,8 @@ timeall fresh crlf.ent
 # each on the file $1, runs pairs, and prints the median of the pairs'
 # ratios: each pair sees the machine in the same state.
 timevs() {
-    local in=$1 r t0 t1 t2 t3 ratios=()
+    local in=$1 r t0 t1 t2 t3 ratios=() l0 l1
+    l0=$(load)
     for ((r = 0; r < runs; r++)); do
         sync
         t0=$(usec)
@@ -170,8 +193,9 @@ timevs() {
         check out3.ann "$want"
         ratios+=("$(awk -v a=$((t1 - t0)) -v b=$((t3 - t2)) 'BEGIN {printf "%.4f", a / b}')")
     done
-    printf '%s, over the previous output, %d pairs: kelmo / %s, median %.2f\n' \
-        "$in" "$runs" "$vs" "$(median "${ratios[@]}")"
+    l1=$(load)
+    printf '%s, over the previous output, %d pairs: kelmo / %s, median %.2f  (load %s at the start, %s at the end)\n' \
+        "$in" "$runs" "$vs" "$(median "${ratios[@]}")" "$l0" "$l1"
 }
 
 if [[ -n $vs ]]; then

@@ -8,11 +8,11 @@
 //   KELMO_FAULT_CALLS=k,k the kinds that count: open, look (the first
 //                         look at a file just opened), lock, read, write,
 //                         close, empty, identify, list, exists, ownpath,
-//                         getenv, spawn (all when unset)
+//                         getenv, spawn, launch (all when unset)
 //   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
 //                         the Nth alone
 //   KELMO_FAULT_ALWAYS=k,k the kinds that fail at every call, uncounted
-//                         (spawn: a host that gives no thread)
+//                         (spawn, launch: a host that gives no thread)
 //   KELMO_FAULT_ALLOC=N   the Nth calloc() of the program returns null
 //   KELMO_FAULT_NOTE=path where a line is appended as the fault happens:
 //                         the call's number, its kind and what it was
@@ -36,6 +36,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,11 +73,12 @@ enum kind {
     kownpath,
     kgetenv,
     kspawn,
+    klaunch,
     kinds
 };
 constexpr std::array<const char *, kinds> kindname = {
     "open",     "look", "lock",   "read",    "write",  "close", "empty",
-    "identify", "list", "exists", "ownpath", "getenv", "spawn"};
+    "identify", "list", "exists", "ownpath", "getenv", "spawn", "launch"};
 
 bool ready = false;
 long failat = 0;             // the counted call that fails; 0 for none
@@ -273,6 +275,21 @@ bool spawn(void (*run)(void *), void *arg, void (*gone)()) {
     if (fails(kspawn, "a writer thread"))
         return false;
     return real::spawn(run, arg, gone);
+}
+
+int processors() {
+    return real::processors();
+}
+
+// A worker that cannot be started leaves its work to the caller.
+bool launch(void (*run)(void *), void *arg, thread *t) {
+    if (fails(klaunch, "a worker thread"))
+        return false;
+    return real::launch(run, arg, t);
+}
+
+void join(thread *t) {
+    real::join(t);
 }
 
 void await(const std::atomic<uint32_t> &w, uint32_t old) {

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,6 +421,55 @@ bool spawn(void (*run)(void *), void *arg, void (*gone)()) {
         return false;
     nstarts++;
     return true;
+}
+
+int processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 && n < INT_MAX ? static_cast<int>(n) : 1;
+}
+
+namespace {
+
+void *dowork(void *p) {
+    const thread *t = static_cast<const thread *>(p);
+    t->run(t->arg);
+    return nullptr;
+}
+
+}  // namespace
+
+bool launch(void (*run)(void *), void *arg, thread *t) {
+    t->run = run;
+    t->arg = arg;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_attr_setstacksize(&attr, size_t{256} << 10);
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t id;
+    int e = pthread_create(&id, &attr, dowork, t);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attr);
+    if (e != 0)
+        return false;
+    static_assert(sizeof id <= sizeof t->handle);
+    memcpy(&t->handle, &id, sizeof id);
+    return true;
+}
+
+void join(thread *t) {
+    pthread_t id;
+    memcpy(&id, &t->handle, sizeof id);
+    pthread_join(id, nullptr);
 }
 
 namespace {

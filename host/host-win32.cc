@@ -17,6 +17,7 @@
 #include "winerr.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <cwchar>
 #include <io.h>
@@ -918,6 +919,40 @@ bool spawn(void (*run)(void *), void *arg, void (*)()) {
     nstarts++;
     CloseHandle(reinterpret_cast<HANDLE>(t));
     return true;
+}
+
+int processors() {
+    DWORD_PTR mine = 0;
+    DWORD_PTR all = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &all) || mine == 0)
+        return 1;
+    return std::popcount(mine);
+}
+
+namespace {
+
+unsigned __stdcall dowork(void *p) {
+    const thread *t = static_cast<const thread *>(p);
+    t->run(t->arg);
+    return 0;
+}
+
+}  // namespace
+
+bool launch(void (*run)(void *), void *arg, thread *t) {
+    t->run = run;
+    t->arg = arg;
+    uintptr_t h = _beginthreadex(nullptr, 0, dowork, t, 0, nullptr);
+    if (h == 0)
+        return false;
+    t->handle = h;
+    return true;
+}
+
+void join(thread *t) {
+    HANDLE h = reinterpret_cast<HANDLE>(t->handle);
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
 }
 
 namespace {

@@ -193,6 +193,24 @@ bool bulk(file f);
 // does without the thread there. False when the host gives no thread.
 bool spawn(void (*run)(void *), void *arg, void (*gone)());
 
+// How many processors the process may run on: those of its affinity
+// mask, which taskset, a container or a job object may have narrowed to
+// fewer than the machine has; 1 when the host does not say.
+int processors();
+
+// A thread that its starter waits for: launch() runs run(arg) on a thread
+// of its own, with every signal blocked as spawn() does, and keeps it in
+// *t, which stays where it is until join(t) has returned: that is once
+// run has returned, and the thread is then gone. False when the host
+// gives no thread.
+struct thread {
+    uintptr_t handle = 0;
+    void (*run)(void *) = nullptr;
+    void *arg = nullptr;
+};
+bool launch(void (*run)(void *), void *arg, thread *t);
+void join(thread *t);
+
 // For threads that pass work to each other through a word: await(w, old)
 // returns once w holds a value other than old; wake(w), called by the
 // thread that has just stored a new value in w, lets every thread that

@@ -14,8 +14,8 @@
 //
 // The AVX2 versions (KELMO_WIDE) take a window in one register. The build
 // stays one for every x86-64: they are compiled for AVX2 function by
-// function (wide), and a caller uses them only in a function of its own
-// compiled so too, chosen at run time where wide::usable() says that the
+// function (avx2), and a caller uses them only in a function of its own
+// compiled so too, chosen at run time where avx2::usable() says that the
 // processor has AVX2. Not on Windows, whose compilers here do not align
 // the stack for the registers that such a function spills.
 
@@ -90,16 +90,6 @@ inline uint32_t mask32(const bytes32 &w, char c) {
     return gather(h);
 }
 
-// The bytes that equal a, b or c.
-inline uint32_t maskany32(const bytes32 &w, char a, char b, char c) {
-    uint64_t h[4];
-    for (int k = 0; k < 4; k++)
-        h[k] = zeros(w.q[k] ^ (static_cast<unsigned char>(a) * ones)) |
-               zeros(w.q[k] ^ (static_cast<unsigned char>(b) * ones)) |
-               zeros(w.q[k] ^ (static_cast<unsigned char>(c) * ones));
-    return gather(h);
-}
-
 // The bytes outside lo to hi, all taken as unsigned.
 inline uint32_t maskout32(const bytes32 &w, unsigned char lo, unsigned char hi) {
     uint64_t h[4];
@@ -158,17 +148,6 @@ inline uint32_t mask32(const bytes32 &w, char c) {
     return join(_mm_cmpeq_epi8(w.lo, v), _mm_cmpeq_epi8(w.hi, v));
 }
 
-inline uint32_t maskany32(const bytes32 &w, char a, char b, char c) {
-    __m128i va = _mm_set1_epi8(a);
-    __m128i vb = _mm_set1_epi8(b);
-    __m128i vc = _mm_set1_epi8(c);
-    auto any = [&](__m128i x) {
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                            _mm_cmpeq_epi8(x, vc));
-    };
-    return join(any(w.lo), any(w.hi));
-}
-
 // Moved by 0x80 - lo, the bytes from lo to hi are the signed values from
 // -128 to hi - lo - 128, and the others lie above them. The compiler is
 // kept from seeing through the moved bytes (opaque()): it would compare
@@ -210,12 +189,12 @@ inline void bytecut(char *dst, const char *src, size_t n) {
 }  // namespace sse2
 
 #if defined(KELMO_WIDE)
-// What a function that uses the wide helpers is compiled for: AVX2, with
+// What a function that uses the AVX2 helpers is compiled for: AVX2, with
 // the bit instructions that come with it (tzcnt, shlx), since every
 // processor with AVX2 has them.
 #define KELMO_WIDE_TARGET gnu::target("avx2,bmi,bmi2")
 
-namespace wide {
+namespace avx2 {
 
 // Whether this processor (and its system) can run them. It may be asked
 // while static objects are made, before the compiler's run-time library
@@ -286,7 +265,7 @@ alignas(64) inline constexpr std::array<unsigned char, 64> ones32 = [] {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ones32.data() + 32 - n));
 }
 
-}  // namespace wide
+}  // namespace avx2
 #endif
 
 using sse2::bytecut;
@@ -294,7 +273,6 @@ using sse2::bytemask;
 using sse2::bytes32;
 using sse2::load32;
 using sse2::mask32;
-using sse2::maskany32;
 using sse2::maskout32;
 #else
 using portable::bytecut;
@@ -302,7 +280,6 @@ using portable::bytemask;
 using portable::bytes32;
 using portable::load32;
 using portable::mask32;
-using portable::maskany32;
 using portable::maskout32;
 #endif
 

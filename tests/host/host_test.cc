@@ -10,6 +10,7 @@
 #if !defined(_WIN32)
 #include <csignal>
 #include <pthread.h>
+#include <sched.h>
 #endif
 
 #include "support.h"
@@ -19,6 +20,31 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Workers started at once each do their own share, and every share is
+// done and seen when the last join() has returned.
+TEST(host, race_workers_each_do_their_share_before_they_are_joined) {
+    struct share {
+        size_t from = 0;
+        uint64_t sum = 0;
+    };
+    std::array<share, 4> shares;
+    std::array<host::thread, 4> workers;
+    for (size_t i = 0; i < shares.size(); i++) {
+        shares[i].from = i * 1000;
+        ASSERT_TRUE(host::launch(
+            [](void *p) {
+                auto *s = static_cast<share *>(p);
+                for (size_t k = s->from; k < s->from + 1000; k++)
+                    s->sum += k;
+            },
+            &shares[i], &workers[i]));
+    }
+    for (host::thread &t : workers)
+        host::join(&t);
+    for (size_t i = 0; i < shares.size(); i++)
+        EXPECT_EQ(shares[i].sum, 1000 * shares[i].from + 499500) << i;
+}
 
 #if !defined(_WIN32)
 
@@ -119,6 +145,49 @@ TEST(host, posix_race_a_thread_started_blocks_every_signal) {
         EXPECT_EQ(sigismember(&seen, sig), 1) << sig;
         EXPECT_EQ(sigismember(&own, sig), 0) << sig;
     }
+}
+
+// The processors are those of the affinity mask, not of the machine:
+// a process narrowed to one (taskset -c 0) is told one.
+TEST(host, posix_processors_are_those_of_the_affinity_mask) {
+#if defined(__linux__)
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(host::processors(), CPU_COUNT(&before));
+    size_t first = 0;
+    while (!CPU_ISSET(first, &before))
+        first++;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    int narrowed = host::processors();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(narrowed, 1);
+#else
+    EXPECT_GE(host::processors(), 1);
+#endif
+}
+
+// A worker that launch() made blocks every signal too, and what it did is
+// seen once join() has returned, with no other order between the two.
+TEST(host, posix_race_a_worker_blocks_every_signal_and_is_joined) {
+    struct seen {
+        sigset_t mask;
+        int value = 0;
+    } s;
+    host::thread t;
+    ASSERT_TRUE(host::launch(
+        [](void *p) {
+            auto *w = static_cast<seen *>(p);
+            pthread_sigmask(SIG_BLOCK, nullptr, &w->mask);
+            w->value = 7;
+        },
+        &s, &t));
+    host::join(&t);
+    EXPECT_EQ(s.value, 7);
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD})
+        EXPECT_EQ(sigismember(&s.mask, sig), 1) << sig;
 }
 
 #else

@@ -29,9 +29,6 @@ TEST(bytes32, the_vector_helpers_agree_with_the_portable_ones) {
                 char ch = static_cast<char>(c);
                 ASSERT_EQ(portable::mask32(a, ch), sse2::mask32(b, ch)) << round << " " << c;
                 ASSERT_EQ(portable::bytemask(p, ch), sse2::bytemask(p, ch)) << round << " " << c;
-                ASSERT_EQ(portable::maskany32(a, ch, '\n', '\x80'),
-                          sse2::maskany32(b, ch, '\n', '\x80'))
-                    << round << " " << c;
             }
             // The first two are the ranges of the annotation pass: control
             // bytes, and bytes not valid in a key.
@@ -59,18 +56,18 @@ TEST(bytes32, the_vector_helpers_agree_with_the_portable_ones) {
 #if defined(KELMO_WIDE)
 // The AVX2 helpers, where the processor has AVX2, against the portable
 // ones in the same way.
-[[KELMO_WIDE_TARGET]] void expectwidealike(const char *p, int round) {
+[[KELMO_WIDE_TARGET]] void expectavx2alike(const char *p, int round) {
     portable::bytes32 a = portable::load32(p);
-    wide::bytes32 b = wide::load32(p);
+    avx2::bytes32 b = avx2::load32(p);
     for (int c : {0x00, 0x0A, 0x0D, 0x20, 0x24, 0x7F, 0x80, 0xFF, round}) {
         char ch = static_cast<char>(c);
-        ASSERT_EQ(portable::mask32(a, ch), wide::mask32(b, wide::spread(ch))) << round << " " << c;
+        ASSERT_EQ(portable::mask32(a, ch), avx2::mask32(b, avx2::spread(ch))) << round << " " << c;
     }
     for (auto [lo, hi] : {std::pair{0x20, 0xFF}, std::pair{0x21, 0x7E}, std::pair{0x00, 0xFF},
                           std::pair{0x80, 0x80}, std::pair{0x7F, 0x80}}) {
         auto l = static_cast<unsigned char>(lo);
         auto h = static_cast<unsigned char>(hi);
-        ASSERT_EQ(portable::maskout32(a, l, h), wide::maskout32(b, wide::outside(l, h)))
+        ASSERT_EQ(portable::maskout32(a, l, h), avx2::maskout32(b, avx2::outside(l, h)))
             << round << " " << lo << "-" << hi;
     }
     for (size_t n = 0; n <= 32; n++) {
@@ -78,20 +75,20 @@ TEST(bytes32, the_vector_helpers_agree_with_the_portable_ones) {
         std::array<char, 32> y;
         x.fill('#');
         portable::bytecut(x.data(), p, n);
-        wide::store32(y.data(), {_mm256_and_si256(b.v, wide::first(n))});
+        avx2::store32(y.data(), {_mm256_and_si256(b.v, avx2::first(n))});
         ASSERT_EQ(x, y) << round << " " << n;
     }
 }
 
 TEST(bytes32, the_avx2_helpers_agree_with_the_portable_ones) {
-    if (!wide::usable())
+    if (!avx2::usable())
         GTEST_SKIP() << "the processor has no AVX2";
     std::array<char, 64> src;
     for (int round = 0; round < 256; round++) {
         for (size_t i = 0; i < src.size(); i++)
             src[i] = static_cast<char>((static_cast<size_t>(round) + i * 37) & 255);
         for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{31}})
-            expectwidealike(src.data() + at, round);
+            expectavx2alike(src.data() + at, round);
     }
 }
 #endif
@@ -113,7 +110,6 @@ TEST(bytes32, the_portable_helpers_mark_and_cut_the_bytes_they_should) {
     EXPECT_EQ(portable::maskout32(v, 0x21, 0x7E), 0xFFFF001Fu);
     EXPECT_EQ(portable::maskout32(v, 0x20, 0xFF), 0xFu);  // 0x00 to 0x18
     EXPECT_EQ(portable::maskout32(v, 0x00, 0xFF), 0u);
-    EXPECT_EQ(portable::maskany32(v, 0x08, 0x10, '\x18'), 0xEu);
     std::array<char, 32> cut;
     cut.fill('#');
     portable::bytecut(cut.data(), w.data() + 1, 3);
