@@ -91,12 +91,29 @@ int sevstatus(int sev) {
     return 4;
 }
 
+namespace {
+
+// Ends the run with status. Standard output is closed first, so that a
+// failure that shows only at its close (a file system that writes late)
+// is reported, on standard error when the messages went there, and ends
+// the run with status 4 as any write error does.
+[[noreturn]] void endrun(int status) {
+    if (tendout() != 0) {
+        if (state::msgstream == tstdout())
+            state::msgstream = tstderr();
+        msgfatal("sevexit", -1, "CON");
+    }
+    texit(status);
+}
+
+}  // namespace
+
 void sevexit() {
-    texit(sevstatus(state::worstsev));
+    endrun(sevstatus(state::worstsev));
 }
 
 void fatalexit() {
-    texit(4);
+    endrun(4);
 }
 
 void msgfatal(const char *owner, int number, const char *arg) {

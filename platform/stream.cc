@@ -402,6 +402,7 @@ void spill(tstream *s) {
 
 void put(tstream *s, const char *p, size_t n) {
     lastput = s;
+    s->wrote = true;
     while (n > 0) {
         size_t room = tblock - s->len;
         size_t m = n < room ? n : room;
@@ -451,15 +452,9 @@ int tflush(tstream *s) {
 
 int tclose(tstream *s) {
     int r = tflush(s);
-    // Standard output is closed too, and its close checked: a file system
-    // may report a failure to write only then. Its number is taken by the
-    // stand-in at once, so that no file opened later writes where it went.
-    if (s == &pool[1] && s->fd != host::nofile) {
-        if (!host::close(s->fd))
-            r = -1;
-        s->fd = host::nofile;
-        host::standin(1);
-    }
+    // A standard stream is flushed only: a program may be given one twice
+    // ("CON" for two of its outputs), and the second close must find it
+    // as the first left it. Standard output is closed at the end (tendout()).
     if (s->isstd)
         return r;
     if (!host::close(s->fd) && s->writing)
@@ -467,6 +462,26 @@ int tclose(tstream *s) {
     s->used = false;
     s->fd = host::nofile;
     return r;
+}
+
+int tendout() {
+    static bool ended = false;
+    if (ended)
+        return 0;
+    ended = true;
+    tstream *s = tstdout();
+    bool before = s->err;
+    tflush(s);
+    // Closed and its close checked: a file system may report a failure to
+    // write only then. Its number is taken by the stand-in at once, so that
+    // no file opened later writes where it went.
+    if (s->fd != host::nofile) {
+        if (!host::close(s->fd) && s->wrote)
+            s->err = true;
+        host::standin(1);
+        s->fd = host::stdfile(1);
+    }
+    return s->err && !before ? -1 : 0;
 }
 
 bool terror(const tstream *s) {
@@ -604,6 +619,7 @@ void tcommit(tstream *s, char *end) {
     assert(end >= s->buf + s->len && end <= s->roomend);
     s->roomend = nullptr;
     lastput = s;
+    s->wrote = true;
     s->len = static_cast<size_t>(end - s->buf);
     if (s->len >= tblock)
         spill(s);
@@ -621,6 +637,10 @@ void tletgo() {
 }
 
 void texit(int status) {
+    // Standard output first: a failure that its last flush shows is as new
+    // as one that its close shows.
+    if (tendout() != 0 && status < 4)
+        status = 4;
     for (tstream &s : pool)
         if (s.used && s.writing)
             tflush(&s);

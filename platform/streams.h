@@ -31,6 +31,7 @@ struct tstream {
     bool caret = false;    // control bytes are shown as ^X (see twrite())
     bool err = false;      // a read or write has failed
     bool ended = false;    // no more input will come from fd
+    bool wrote = false;    // anything was written to it
     bool fresh = false;    // a text input stream that has read nothing yet
     int mark = tmarknone;  // the encoding mark its first block began with
     size_t markend = 0;    // where its text began, behind the mark

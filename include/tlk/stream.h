@@ -67,11 +67,11 @@ TLK_API int topenfail();
 // through the thread, and the flush, close and exit below wait for the
 // block on its way.
 
-// Flushes and closes a stream. Standard output is closed as well, for good
-// (what is written to it afterwards fails), so that a failure that the
-// host reports only at its close is seen; standard input and standard
-// error are flushed, not closed. Returns 0, or -1 when any read or write
-// on the stream, or the close of a stream written, failed.
+// Flushes and closes a stream. A standard stream is flushed, not closed,
+// so that a program given one stream for two of its files ("CON" twice)
+// closes each as any other; standard output is closed at the end, by
+// texit(). Returns 0, or -1 when any read or write on the stream, or the
+// close of a stream written, failed.
 TLK_API int tclose(tstream *s);
 
 // Writes out buffered output. Returns 0, or -1 when a write has failed.
@@ -167,7 +167,10 @@ TLK_API bool tlines(const tstream *s);
 TLK_API void tletgo();
 
 // Ends the process with status, writing out every open stream first; of
-// a block being written behind, it waits for that block only.
+// a block being written behind, it waits for that block only. Standard
+// output, once written to, is closed and its close checked: a failure
+// that shows only then (its last flush, or its close) makes the status 4.
+// sevexit() and fatalexit() of the kit report such a failure as well.
 [[noreturn]] TLK_API void texit(int status);
 
 }  // namespace tlk
