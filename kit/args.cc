@@ -76,8 +76,12 @@ void help(const char *owner, int number, char *answer, int size) {
             count = 0;
         }
         count++;
-        tputs(state::msgstream, line.data());
-        tputc(state::msgstream, '\n');
+        // Line by line into a log, so that a line it cannot take is shown
+        // on standard error, with the rest.
+        for (bool again = true; again; again = msglost()) {
+            tputs(state::msgstream, line.data());
+            tputc(state::msgstream, '\n');
+        }
     }
     // The help shown so far may be cut short.
     if (terror(f))

@@ -45,6 +45,14 @@ bool msgline(char *dst, int size);
 // Closes the open message file; the current message has no more lines.
 void msgclose();
 
+// Writes out what was written to the message stream since the last call.
+// A log that could not be written (a full disk) is given up for the rest
+// of the run, as one that could not be opened is: the messages go to
+// standard error from then on, and true says that what was lost is to be
+// written again there. A standard stream is never given up, nor flushed
+// here.
+bool msglost();
+
 // Reads TOLSPEC into state::searchdirs and TOLTEMP into state::tempdir.
 void envread();
 // Sends later messages to the log file named by the first word, if any.
