@@ -216,6 +216,22 @@ bool size(file f, uint64_t *n) {
     return true;
 }
 
+facts inspect(file f) {
+    facts got;
+    struct stat st;
+    if (fstat(static_cast<int>(f), &st) != 0 || !S_ISREG(st.st_mode))
+        return got;
+    auto ns = [](const struct timespec &t) {
+        return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+    };
+    got.known = true;
+    got.size = static_cast<uint64_t>(st.st_size);
+    got.mtime = ns(st.st_mtim);
+    got.ctime = ns(st.st_ctim);
+    got.named = st.st_nlink > 0;
+    return got;
+}
+
 long read(file f, char *p, size_t n) {
     ssize_t k;
     do

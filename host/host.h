@@ -99,6 +99,22 @@ bool empty(file f);
 // f is no such file or its size cannot be learnt.
 bool size(file f, uint64_t *n);
 
+// What the file on a disk open as f is like now, for telling whether
+// another program changed or removed it while it was in use: its size,
+// the time of the last change of its bytes (mtime) and of the last change
+// of the file at all (ctime, which no program can set back), both in the
+// host's own units, and whether a name still leads to it (a link count
+// above 0; on Windows, no delete pending). known is false when f is no
+// file on a disk, or it could not be looked at.
+struct facts {
+    bool known = false;
+    uint64_t size = 0;
+    uint64_t mtime = 0;
+    uint64_t ctime = 0;
+    bool named = true;
+};
+facts inspect(file f);
+
 // Reads at most n bytes into p: how many came, 0 at the end, -1 on error.
 long read(file f, char *p, size_t n);
 

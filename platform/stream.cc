@@ -151,6 +151,8 @@ tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text,
     s->markend = 0;
     s->sized = false;
     s->got = 0;
+    s->whole = false;
+    s->sent = 0;
     s->id = id;
     s->buf = store[static_cast<size_t>(s - pool.data())].data();
     s->pos = 0;
@@ -221,6 +223,18 @@ void shrunk(tstream *s) {
     uint64_t now = 0;
     if (s->sized && host::size(s->fd, &now) && (s->got < s->atopen || s->got > now))
         s->err = true;
+}
+
+// At the close of a file written by name from its start: the file must
+// still have a name, and hold what was written to it and no more. One
+// that another program removed meanwhile (its folder too) keeps what was
+// written nowhere; one of another size was written by another program as
+// well (where the host holds no file against that), so neither is the
+// file this run wrote. A file that cannot be looked at now is left as it
+// is.
+bool written(const tstream *s) {
+    host::facts f = host::inspect(s->fd);
+    return !f.known || (f.named && f.size == s->sent);
 }
 
 // The bytes not yet read go to the front of the buffer, so far from its
@@ -375,6 +389,7 @@ bool handover(tstream *s) {
     threaded = s;
     settle();
     writer::send(s->fd, s->buf, tblock);
+    s->sent += tblock;
     char *next = s->buf == spare.data() ? ownblock(s) : spare.data();
     s->len -= tblock;
     fencebuf(next, s->len);
@@ -395,6 +410,7 @@ void spill(tstream *s) {
     settle();
     if (s->fd == host::nofile || !host::write(s->fd, s->buf, tblock))
         s->err = true;
+    s->sent += tblock;
     s->len -= tblock;
     memmove(s->buf, s->buf + tblock, s->len);
     fence(s, s->len);
@@ -437,6 +453,7 @@ int tflush(tstream *s) {
         settle();
         if (s->len > 0 && (s->fd == host::nofile || !host::write(s->fd, s->buf, s->len)))
             s->err = true;
+        s->sent += s->len;
         s->len = 0;
         fence(s, 0);
         // A flush ends the stream's hold on the writer thread.
@@ -457,6 +474,8 @@ int tclose(tstream *s) {
     // as the first left it. Standard output is closed at the end (tendout()).
     if (s->isstd)
         return r;
+    if (s->whole && !s->err && !written(s))
+        r = -1;
     if (!host::close(s->fd) && s->writing)
         r = -1;
     s->used = false;

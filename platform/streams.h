@@ -38,6 +38,8 @@ struct tstream {
     bool sized = false;    // a file read by name whose size at the open is known
     uint64_t atopen = 0;   // that size
     uint64_t got = 0;      // the bytes read from fd so far
+    bool whole = false;    // a file written by name from its start (emptied or new)
+    uint64_t sent = 0;     // the bytes given to the host to write so far
     host::ident id;        // the file, for the sharing rule
     char *buf = nullptr;   // bufsize bytes
     size_t pos = 0;        // next byte to read

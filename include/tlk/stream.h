@@ -71,7 +71,10 @@ TLK_API int topenfail();
 // so that a program given one stream for two of its files ("CON" twice)
 // closes each as any other; standard output is closed at the end, by
 // texit(). Returns 0, or -1 when any read or write on the stream, or the
-// close of a stream written, failed.
+// close of a stream written, failed. A file written by name from its start
+// ("w") that no name leads to any more at its close (another program
+// removed it), or whose size then is not what the stream wrote (another
+// program wrote it too), was not written as the stream wrote it: -1.
 TLK_API int tclose(tstream *s);
 
 // Writes out buffered output. Returns 0, or -1 when a write has failed.
