@@ -305,13 +305,6 @@ bool empty(file f) {
     return real::empty(f);
 }
 
-// Counted as a look at the file, as identify() is.
-bool size(file f, uint64_t *n) {
-    if (fails(kidentify, whatis(f)))
-        return false;
-    return real::size(f, n);
-}
-
 facts inspect(file f) {
     if (fails(kinspect, whatis(f)))
         return facts{};

@@ -208,14 +208,6 @@ bool empty(file f) {
     return r == 0;
 }
 
-bool size(file f, uint64_t *n) {
-    struct stat st;
-    if (fstat(static_cast<int>(f), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    *n = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
 facts inspect(file f) {
     facts got;
     struct stat st;

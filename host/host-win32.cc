@@ -497,15 +497,6 @@ fail lock(file, how, ways, whose) {
     return fail::none;
 }
 
-bool size(file f, uint64_t *n) {
-    HANDLE h = handle(f);
-    LARGE_INTEGER st;
-    if (GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &st) == 0)
-        return false;
-    *n = static_cast<uint64_t>(st.QuadPart);
-    return true;
-}
-
 facts inspect(file f) {
     facts got;
     HANDLE h = handle(f);

@@ -95,10 +95,6 @@ fail lock(file f, how h, ways w, whose owner);
 // has locked bytes of it, or mapped it) is left as it was.
 bool empty(file f);
 
-// The size in bytes of the file on a disk open as f, into *n. False when
-// f is no such file or its size cannot be learnt.
-bool size(file f, uint64_t *n);
-
 // What the file on a disk open as f is like now, for telling whether
 // another program changed or removed it while it was in use: its size,
 // the time of the last change of its bytes (mtime) and of the last change

@@ -165,8 +165,10 @@ tstream *topen(const char *name, const char *mode) {
     lastfail = 0;
     streams::attach(s, fd, writing, text, id);
     s->whole = h == host::how::write || h == host::how::fresh;
-    if (!writing)
-        s->sized = host::size(fd, &s->atopen);
+    if (!writing) {
+        s->byname = true;
+        s->atopen = host::inspect(fd);
+    }
     return s;
 }
 

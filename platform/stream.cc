@@ -125,6 +125,10 @@ void setupstd() {
         if (s->fd != host::nofile)
             s->id = host::identify(s->fd);
     }
+    // Standard input that is a file on a disk is checked at its end as a
+    // file read by name is, but for where its reading began.
+    if (pool[0].fd != host::nofile)
+        pool[0].atopen = host::inspect(pool[0].fd);
 }
 
 }  // namespace
@@ -149,7 +153,8 @@ tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text,
     s->fresh = !writing && text;
     s->mark = tmarknone;
     s->markend = 0;
-    s->sized = false;
+    s->byname = false;
+    s->atopen = host::facts{};
     s->got = 0;
     s->whole = false;
     s->sent = 0;
@@ -214,14 +219,23 @@ bool takemark(tstream *s) {
     return true;
 }
 
-// At the end of a file read by name: a file that ends before the size it
-// had at the open, or whose end now lies before what was read, was made
-// shorter meanwhile (another program wrote it anew, where the host holds
-// no file against that), so what was read is not the file. A size that
-// cannot be learnt now leaves what was read as it is.
+// At the end of a file read: one whose bytes, or whose state at all,
+// changed since its open (its times moved), or that is now shorter than
+// at its open, was written by another program meanwhile (where the host
+// holds no file against that), so what was read is no one version of the
+// file. A file read by name from its start must also have ended at the
+// size it had at its open, and not before what was read of it. A file
+// that cannot be looked at now leaves what was read as it is.
 void shrunk(tstream *s) {
-    uint64_t now = 0;
-    if (s->sized && host::size(s->fd, &now) && (s->got < s->atopen || s->got > now))
+    if (!s->atopen.known)
+        return;
+    host::facts now = host::inspect(s->fd);
+    if (!now.known)
+        return;
+    const host::facts &was = s->atopen;
+    bool moved = now.mtime != was.mtime || now.ctime != was.ctime || now.size < was.size;
+    bool cut = s->got > now.size || (s->byname && s->got < was.size);
+    if (moved || cut)
         s->err = true;
 }
 

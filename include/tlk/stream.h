@@ -83,7 +83,10 @@ TLK_API int tflush(tstream *s);
 // True once a read (other than reaching the end) or a write has failed.
 // A file opened by name that comes to its end before the size it had at
 // its open, or whose size at its end is less than what was read of it,
-// was made shorter while it was read: that counts as a failed read.
+// was made shorter while it was read; one whose times of change at its
+// end are not those of its open was written anew: either counts as a
+// failed read. Standard input that is a file on a disk is checked so too,
+// from where the process was given it.
 // A block written behind that fails shows here as soon as it is known, at
 // the latest once the next block is handed over or the stream is flushed.
 TLK_API bool terror(const tstream *s);

@@ -11,12 +11,16 @@
 #include <thread>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "run.h"
 #include "support.h"
 #include "texts.h"
+
+#include <tlk/stream.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +98,88 @@ TEST(changed, posix_race_the_annotated_file_removed_or_written_by_another_progra
         if (c.status == 0) {
             EXPECT_EQ(dir.read("d/o.ann"), "=a ge $x\r\n");
         }
+    }
+}
+
+// The entry file, by name or as standard input, is changed by a program
+// that takes no locks while the run is in the middle of it: written
+// anew to the same length or longer, or made shorter. What was read is
+// then no version of the file: status 4. The annotated file is a pipe
+// that the test reads, so the run is in the middle of the entry file once
+// the first bytes come, and waits there until the test reads on.
+TEST(changed, posix_race_the_entry_file_rewritten_while_it_is_read) {
+    const std::string line = "a $x\r\n";
+    std::string big;
+    while (big.size() < 4 * tblock)
+        big += line;
+    auto rewrite = [](const std::string &p, const std::string &bytes) {
+        int fd = open(p.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    std::string other = big;
+    other[0] = 'b';
+    const std::string named =
+        report('!', "The entry file could not be read completely:", "big.ent");
+    const std::string con = report('!', "The entry file could not be read completely:", "CON");
+    struct {
+        const char *what;
+        bool onstdin;  // the entry file is standard input, not named
+        std::function<void(const std::string &)> meanwhile;  // given big.ent
+        int status;
+        std::string err;
+    } cases[] = {
+        {"named, left alone", false, [](const std::string &) {}, 0, banner},
+        {"named, written anew to the same length", false,
+         [&](const std::string &p) { rewrite(p, other); }, 4, banner + named},
+        {"named, written anew and longer", false,
+         [&](const std::string &p) { rewrite(p, other + big); }, 4, banner + named},
+        {"standard input, left alone", true, [](const std::string &) {}, 0, banner},
+        {"standard input, written anew to the same length", true,
+         [&](const std::string &p) { rewrite(p, other); }, 4, banner + con},
+        {"standard input, made shorter", true, [](const std::string &p) { fs::resize_file(p, 7); },
+         4, banner + con},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        support::tempdir dir;
+        dir.write("big.ent", big);
+        const std::string entry = dir.path + "/big.ent";
+        ASSERT_EQ(mkfifo((dir.path + "/out.fifo").c_str(), 0600), 0);
+        int fifo = open((dir.path + "/out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        run::options o{.args = {c.onstdin ? "CON" : "big.ent", "out.fifo"}, .dir = dir.path};
+        if (c.onstdin)
+            o.infile = entry;
+        run::result got{};
+        std::thread runner([&] { got = run::kelmo(o); });
+        std::string out;
+        bool eof = false;
+        auto take = [&] {
+            pollfd p{fifo, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                return;
+            char b[65536];
+            ssize_t n = read(fifo, b, sizeof b);
+            if (n > 0)
+                out.append(b, static_cast<size_t>(n));
+            else if (n == 0 && !out.empty())
+                eof = true;
+        };
+        EXPECT_TRUE(soon([&] {
+            take();
+            return !out.empty();
+        }));
+        c.meanwhile(entry);
+        EXPECT_TRUE(soon([&] {
+            take();
+            return eof;
+        }));
+        runner.join();
+        close(fifo);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.err, c.err);
     }
 }
 #endif
