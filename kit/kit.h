@@ -24,6 +24,10 @@ constexpr int fitendless = 2;  // it did not fit, and had not ended after
 constexpr long answermax = 1L << 20;
 char *readfit(char *buf, int size, tstream *s, int *fit);
 
+// Forgets, for a new run, which standard streams pathopen() gave out as
+// "CON".
+void pathreset();
+
 // ---- msgfile.cc: finding numbered messages in the message files.
 
 constexpr int msgfound = -1;  // msgcur: a message's text is being read

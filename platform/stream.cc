@@ -462,6 +462,13 @@ tstream *tstderr() {
     return &pool[2];
 }
 
+bool tstdsame(int a, int b) {
+    setupstd();
+    const tstream &x = pool[static_cast<size_t>(a)];
+    const tstream &y = pool[static_cast<size_t>(b)];
+    return x.fd != host::nofile && y.fd != host::nofile && host::same(x.id, x.fd, y.id, y.fd);
+}
+
 int tflush(tstream *s) {
     if (s->writing && (s->len > 0 || s == threaded)) {
         settle();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +29,89 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace texts;
+
+// Standard input and a standard stream that the run writes on one file:
+// a run that read the one would read back what it writes to the other,
+// without end. The second of the two "CON"s, or the console itself when
+// the messages go to its file, is refused as in use before anything is
+// read, and the file keeps its bytes. Where standard input is not read,
+// or what is written does not go to its file, the run is as ever.
+TEST(changed, standard_input_and_a_written_standard_stream_on_one_file) {
+    const std::string y = "a $x\r\n";
+    const std::string inuse =
+        report('!', "This file is in use, or could not be checked, and is not opened:", "CON");
+    struct {
+        const char *what;
+        std::vector<std::string> args;
+        bool out;  // standard output is appended to y
+        bool err;  // standard error likewise
+        int status;
+        std::string said;   // on standard error, when not into y
+        std::string after;  // y afterwards
+        std::string ann;    // o.ann afterwards, "" for none
+    } cases[] = {
+        {"CON CON, standard output onto it", {"CON", "CON"}, true, false, 4, banner + inuse, y, ""},
+        {"CON CON, standard error onto it",
+         {"CON", "CON"},
+         false,
+         true,
+         4,
+         "",
+         y + banner + inuse,
+         ""},
+        {"the console, standard error onto it",
+         {},
+         false,
+         true,
+         4,
+         "",
+         y + banner + consolenote + ask200 + inuse,
+         ""},
+        {"CON o.ann, standard output onto it, unwritten",
+         {"CON", "o.ann"},
+         true,
+         false,
+         0,
+         banner,
+         y,
+         "=a ge $x\r\n"},
+        {"e.ent CON, standard input unread",
+         {"e.ent", "CON"},
+         true,
+         false,
+         0,
+         banner,
+         y + "=b ge $z\r\n",
+         ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        support::tempdir dir;
+        dir.write("y", y);
+        dir.write("e.ent", "b $z\r\n");
+        // Bounded, so that a run that reads back its own output stops
+        // (POSIX: at a megabyte, by a write error) rather than fill the disk.
+        run::options o{.args = c.args,
+                       .dir = dir.path,
+                       .limit = 30,
+                       .infile = dir.path + "/y",
+                       .fsize = 1 << 20};
+        if (c.out)
+            o.outfile = dir.path + "/y";
+        if (c.err)
+            o.errfile = dir.path + "/y";
+        run::result r = run::kelmo(o);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_EQ(r.out, "");
+        // A run that read back its own output left a megabyte: its start
+        // and its size say enough.
+        const std::string got = dir.read("y");
+        EXPECT_EQ(got.substr(0, 400), c.after);
+        EXPECT_EQ(got.size(), c.after.size());
+        EXPECT_EQ(dir.read("o.ann"), c.ann);
+    }
+}
 
 #if !defined(_WIN32)
 // Waits until done() holds, for at most half a minute.
