@@ -82,10 +82,11 @@ void unmake(file f, const char *path);
 // (one way), a file is shared with other readers alone; written (write,
 // fresh, or both ways), with no one. A file appended to (a log, which
 // many runs write at once, a line at a time) or an installation's file
-// read is not held, nor is anything but a file on a disk. Gives busy
-// when another program holds the file so, none when it is held or needs
-// no hold, also where the file system keeps no such holds or the host
-// made them at the open.
+// read is not held, nor is anything but a file on a disk; but a file
+// appended to that another program holds, to read or to write it, gives
+// busy. Gives busy when another program holds the file so, none when it
+// is held or needs no hold, also where the file system keeps no such
+// holds or the host made them at the open.
 fail lock(file f, how h, ways w, whose owner);
 
 // Makes the file open as f empty, when it is a file on a disk; a device

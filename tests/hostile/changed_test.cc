@@ -1,8 +1,11 @@
-// End-to-end tests of files that another program changes, removes or
-// shares while a run uses them: the annotated file removed or written by
-// someone else before its close. Each run waits at a known moment (it
-// holds its files and reads standard input, a pipe that the test feeds)
-// while the test does what another program would.
+// End-to-end tests of files that another program or run changes, removes
+// or holds while a run uses them: the annotated file removed or written
+// by someone else before its close, the entry file written anew while it
+// is read, a log named in a file that another run holds, and standard
+// input on the file that a standard stream of the run writes. A run that
+// races the test waits at a known moment (it holds its files and reads
+// standard input, or writes a pipe that the test reads) while the test
+// does what another program would.
 
 #include <chrono>
 #include <filesystem>
@@ -136,6 +139,44 @@ bool locked(const std::string &path) {
     bool lockedit = fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
     close(fd);
     return lockedit;
+}
+
+// A log is shared by every run, so its open takes no hold; but a file that
+// another run holds (an entry file it reads, an annotated file it writes)
+// is no log: the second run's messages stay on standard error, and the
+// first run's file gets none of them. The first run holds its file while
+// it waits for standard input: for the name of its annotated file at the
+// console ("~"), or for the entry lines of CON.
+TEST(changed, posix_race_a_log_never_lands_in_a_file_that_another_run_holds) {
+    const std::string entry = "a $x\r\n";
+    const std::string missing = noopen('!', "missing.ent");
+    struct {
+        const char *what;
+        std::vector<std::string> first;  // the first run's words
+        const char *held;                // the file it holds
+        std::string answer;              // what it is given once the second has run
+    } cases[] = {
+        {"an entry file being read", {"e.ent", "~"}, "e.ent", "o.ann\n"},
+        {"an annotated file being written", {"CON", "o.ann"}, "o.ann", entry},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        support::tempdir dir;
+        dir.write("e.ent", entry);
+        run::running *first = run::start({.args = c.first, .dir = dir.path, .limit = 60});
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(soon([&] { return locked(dir.path + "/" + c.held); }));
+        run::result second = run::kelmo(
+            {.args = {std::string(":") + c.held, "missing.ent", "x.ann"}, .dir = dir.path});
+        EXPECT_EQ(second.status, 4);
+        EXPECT_EQ(second.err, banner + missing);
+        run::feed(first, c.answer);
+        run::result got = run::finish(first);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(dir.read("e.ent"), entry);
+        EXPECT_EQ(dir.read("o.ann"), "=a ge $x\r\n");
+        EXPECT_FALSE(dir.exists("x.ann"));
+    }
 }
 
 // The annotated file, once the run holds it, is removed with its folder or
