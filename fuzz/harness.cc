@@ -20,6 +20,7 @@ namespace {
 
 std::string folder;             // the scratch folder, with a trailing "/"
 int reportfd = 2;               // a copy of stderr that libFuzzer leaves open
+int outfd = -1;                 // a copy of stdout, which an end of the kit closes
 int basefds;                    // descriptors open when the input began
 std::jmp_buf *armed;            // where exit() goes while the kit runs
 int exitstatus;                 // the status that exit() was given
@@ -86,6 +87,7 @@ void setup() {
     int fd = dup(2);
     if (fd >= 0)
         reportfd = fd;
+    outfd = dup(1);
     std::string tmpl = (std::filesystem::temp_directory_path() / "kelmo-fuzz-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) {
         fuzz::say("fuzz: no scratch folder\n");
@@ -171,6 +173,10 @@ bool guard(void (*fn)(void *), void *ctx, int *status) {
         return false;
     }
     *status = exitstatus;
+    // The kit's end closed standard output, as the process's end would;
+    // the next input begins with it open again.
+    if (outfd >= 0)
+        dup2(outfd, 1);
     return true;
 }
 

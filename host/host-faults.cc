@@ -7,8 +7,10 @@
 //   KELMO_FAULT_AT=N      the Nth counted call fails (none when unset or 0)
 //   KELMO_FAULT_CALLS=k,k the kinds that count: open, look (the first
 //                         look at a file just opened), lock, read, write,
-//                         close, empty, identify, list, exists, ownpath,
-//                         getenv, spawn, launch (all when unset)
+//                         close, empty, identify, inspect (a look at a file
+//                         in use: at the end of its reading, at its close),
+//                         list, exists, ownpath, getenv, spawn, launch (all
+//                         when unset)
 //   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
 //                         the Nth alone
 //   KELMO_FAULT_ALWAYS=k,k the kinds that fail at every call, uncounted
@@ -68,6 +70,7 @@ enum kind {
     kclose,
     kempty,
     kidentify,
+    kinspect,
     klist,
     kexists,
     kownpath,
@@ -77,8 +80,8 @@ enum kind {
     kinds
 };
 constexpr std::array<const char *, kinds> kindname = {
-    "open",     "look", "lock",   "read",    "write",  "close", "empty",
-    "identify", "list", "exists", "ownpath", "getenv", "spawn", "launch"};
+    "open",    "look", "lock",   "read",    "write",  "close", "empty", "identify",
+    "inspect", "list", "exists", "ownpath", "getenv", "spawn", "launch"};
 
 bool ready = false;
 long failat = 0;             // the counted call that fails; 0 for none
@@ -319,11 +322,10 @@ bool empty(file f) {
     return real::empty(f);
 }
 
-// Counted as a look at the file, as identify() is.
-bool size(file f, uint64_t *n) {
-    if (fails(kidentify, whatis(f)))
-        return false;
-    return real::size(f, n);
+facts inspect(file f) {
+    if (fails(kinspect, whatis(f)))
+        return facts{};
+    return real::inspect(f);
 }
 
 void letgo() {

@@ -165,7 +165,7 @@ opened open(const char *path, how h, ways w, whose) {
 
 fail lock(file f, how h, ways w, whose owner) {
     bool reading = h == how::read && w == ways::one;
-    if (h == how::append || (reading && owner == whose::installation))
+    if (reading && owner == whose::installation)
         return fail::none;
 #if defined(F_OFD_SETLK)
     // Open file description locks: held by the open file itself, not by
@@ -181,10 +181,17 @@ fail lock(file f, how h, ways w, whose owner) {
     l.l_whence = SEEK_SET;
     l.l_start = 0;
     l.l_len = 0;  // the whole file, however long it grows
-    if (fcntl(static_cast<int>(f), F_OFD_SETLK, &l) == 0)
+    if (h == how::append) {
+        // A file appended to takes no hold, since many runs share one log;
+        // but one that another run holds, reading or writing it, is not
+        // written into. A write lock asked for finds locks of either kind.
+        if (fcntl(static_cast<int>(f), F_OFD_GETLK, &l) == 0)
+            return l.l_type == F_UNLCK ? fail::none : fail::busy;
+    } else if (fcntl(static_cast<int>(f), F_OFD_SETLK, &l) == 0) {
         return fail::none;
-    if (errno == EAGAIN || errno == EACCES)
+    } else if (errno == EAGAIN || errno == EACCES) {
         return fail::busy;
+    }
     // A file system without these locks (EINVAL, ENOLCK, EOPNOTSUPP): the
     // file is used unheld, as before there were any.
     if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
@@ -209,12 +216,20 @@ bool empty(file f) {
     return r == 0;
 }
 
-bool size(file f, uint64_t *n) {
+facts inspect(file f) {
+    facts got;
     struct stat st;
     if (fstat(static_cast<int>(f), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    *n = static_cast<uint64_t>(st.st_size);
-    return true;
+        return got;
+    auto ns = [](const struct timespec &t) {
+        return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+    };
+    got.known = true;
+    got.size = static_cast<uint64_t>(st.st_size);
+    got.mtime = ns(st.st_mtim);
+    got.ctime = ns(st.st_ctim);
+    got.named = st.st_nlink > 0;
+    return got;
 }
 
 long read(file f, char *p, size_t n) {

@@ -498,13 +498,23 @@ fail lock(file, how, ways, whose) {
     return fail::none;
 }
 
-bool size(file f, uint64_t *n) {
+facts inspect(file f) {
+    facts got;
     HANDLE h = handle(f);
-    LARGE_INTEGER st;
-    if (GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &st) == 0)
-        return false;
-    *n = static_cast<uint64_t>(st.QuadPart);
-    return true;
+    FILE_BASIC_INFO b;
+    FILE_STANDARD_INFO st;
+    if (GetFileType(h) != FILE_TYPE_DISK ||
+        GetFileInformationByHandleEx(h, FileBasicInfo, &b, sizeof b) == 0 ||
+        GetFileInformationByHandleEx(h, FileStandardInfo, &st, sizeof st) == 0 || st.Directory)
+        return got;
+    got.known = true;
+    got.size = static_cast<uint64_t>(st.EndOfFile.QuadPart);
+    got.mtime = static_cast<uint64_t>(b.LastWriteTime.QuadPart);
+    got.ctime = static_cast<uint64_t>(b.ChangeTime.QuadPart);
+    // A file deleted while it is open keeps its name until its last
+    // handle goes, but the file goes then, and what was written with it.
+    got.named = st.DeletePending == 0 && st.NumberOfLinks > 0;
+    return got;
 }
 
 bool empty(file f) {

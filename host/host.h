@@ -82,10 +82,11 @@ void unmake(file f, const char *path);
 // (one way), a file is shared with other readers alone; written (write,
 // fresh, or both ways), with no one. A file appended to (a log, which
 // many runs write at once, a line at a time) or an installation's file
-// read is not held, nor is anything but a file on a disk. Gives busy
-// when another program holds the file so, none when it is held or needs
-// no hold, also where the file system keeps no such holds or the host
-// made them at the open.
+// read is not held, nor is anything but a file on a disk; but a file
+// appended to that another program holds, to read or to write it, gives
+// busy. Gives busy when another program holds the file so, none when it
+// is held or needs no hold, also where the file system keeps no such
+// holds or the host made them at the open.
 fail lock(file f, how h, ways w, whose owner);
 
 // Makes the file open as f empty, when it is a file on a disk; a device
@@ -95,9 +96,21 @@ fail lock(file f, how h, ways w, whose owner);
 // has locked bytes of it, or mapped it) is left as it was.
 bool empty(file f);
 
-// The size in bytes of the file on a disk open as f, into *n. False when
-// f is no such file or its size cannot be learnt.
-bool size(file f, uint64_t *n);
+// What the file on a disk open as f is like now, for telling whether
+// another program changed or removed it while it was in use: its size,
+// the time of the last change of its bytes (mtime) and of the last change
+// of the file at all (ctime, which no program can set back), both in the
+// host's own units, and whether a name still leads to it (a link count
+// above 0; on Windows, no delete pending). known is false when f is no
+// file on a disk, or it could not be looked at.
+struct facts {
+    bool known = false;
+    uint64_t size = 0;
+    uint64_t mtime = 0;
+    uint64_t ctime = 0;
+    bool named = true;
+};
+facts inspect(file f);
 
 // Reads at most n bytes into p: how many came, 0 at the end, -1 on error.
 long read(file f, char *p, size_t n);

@@ -21,6 +21,11 @@ constexpr int pagelines = 21;
 // file fails.
 void conread(char *answer, int size, int *fit) {
     *fit = fitwhole;
+    // A console that is the file the messages go to (kelmo < y 2>> y)
+    // would read back each question, and each report of an answer that
+    // failed, as the next answer, without end: it is in use, and not read.
+    if (state::conin == tstdin() && tstdsame(0, 2))
+        msgfatal("chnl", -3, "CON");
     if (state::conin == nullptr || readfit(answer, size, state::conin, fit) == nullptr)
         answer[0] = '\0';
     if (state::conin != nullptr && terror(state::conin))
@@ -76,8 +81,12 @@ void help(const char *owner, int number, char *answer, int size) {
             count = 0;
         }
         count++;
-        tputs(state::msgstream, line.data());
-        tputc(state::msgstream, '\n');
+        // Line by line into a log, so that a line it cannot take is shown
+        // on standard error, with the rest.
+        for (bool again = true; again; again = msglost()) {
+            tputs(state::msgstream, line.data());
+            tputc(state::msgstream, '\n');
+        }
     }
     // The help shown so far may be cut short.
     if (terror(f))

@@ -24,6 +24,10 @@ constexpr int fitendless = 2;  // it did not fit, and had not ended after
 constexpr long answermax = 1L << 20;
 char *readfit(char *buf, int size, tstream *s, int *fit);
 
+// Forgets, for a new run, which standard streams pathopen() gave out as
+// "CON".
+void pathreset();
+
 // ---- msgfile.cc: finding numbered messages in the message files.
 
 constexpr int msgfound = -1;  // msgcur: a message's text is being read
@@ -44,6 +48,14 @@ void msgfind(const char *owner, int16_t number);
 bool msgline(char *dst, int size);
 // Closes the open message file; the current message has no more lines.
 void msgclose();
+
+// Writes out what was written to the message stream since the last call.
+// A log that could not be written (a full disk) is given up for the rest
+// of the run, as one that could not be opened is: the messages go to
+// standard error from then on, and true says that what was lost is to be
+// written again there. A standard stream is never given up, nor flushed
+// here.
+bool msglost();
 
 // Reads TOLSPEC into state::searchdirs and TOLTEMP into state::tempdir.
 void envread();

@@ -22,10 +22,10 @@ char prefix(int sev) {
 
 }  // namespace
 
-void msgput(const char *owner, int number, int sev, const char *arg) {
-    tstream *o = state::msgstream != nullptr ? state::msgstream : tstderr();
-    if (sev > state::worstsev)
-        state::worstsev = sev;
+namespace {
+
+// Writes one report on o, as msgput() lays it out.
+void report(tstream *o, const char *owner, int number, int sev, const char *arg) {
     tputc(o, prefix(sev));
     tputc(o, ' ');
     // The column is a fixed-step estimate for the prefix and the label;
@@ -72,9 +72,32 @@ void msgput(const char *owner, int number, int sev, const char *arg) {
     if (sev == sevprompt)
         tputs(o, "?:");
     tputc(o, '\n');
+}
+
+}  // namespace
+
+void msgput(const char *owner, int number, int sev, const char *arg) {
+    tstream *o = state::msgstream != nullptr ? state::msgstream : tstderr();
+    if (sev > state::worstsev)
+        state::worstsev = sev;
+    report(o, owner, number, sev, arg);
+    // A report that the log could not take is the first on standard error.
+    if (msglost()) {
+        o = state::msgstream;
+        report(o, owner, number, sev, arg);
+    }
     tflush(o);
     if (fatal(sev))
         fatalexit();
+}
+
+bool msglost() {
+    tstream *o = state::msgstream;
+    if (o == nullptr || o == tstderr() || o == tstdout() || tflush(o) == 0)
+        return false;
+    state::msgstream = tstderr();
+    tclose(o);
+    return true;
 }
 
 bool fatal(int sev) {
@@ -91,12 +114,29 @@ int sevstatus(int sev) {
     return 4;
 }
 
+namespace {
+
+// Ends the run with status. Standard output is closed first, so that a
+// failure that shows only at its close (a file system that writes late)
+// is reported, on standard error when the messages went there, and ends
+// the run with status 4 as any write error does.
+[[noreturn]] void endrun(int status) {
+    if (tendout() != 0) {
+        if (state::msgstream == tstdout())
+            state::msgstream = tstderr();
+        msgfatal("sevexit", -1, "CON");
+    }
+    texit(status);
+}
+
+}  // namespace
+
 void sevexit() {
-    texit(sevstatus(state::worstsev));
+    endrun(sevstatus(state::worstsev));
 }
 
 void fatalexit() {
-    texit(4);
+    endrun(4);
 }
 
 void msgfatal(const char *owner, int number, const char *arg) {

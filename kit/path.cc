@@ -9,11 +9,32 @@ namespace tlk {
 namespace {
 
 int failed = tnotopen;  // why the last pathopen() gave null
+bool conread = false;   // "CON" was given out as a file to read
+bool conwrite = false;  // and as one to write
+
+// Whether "CON" may be given out for reading or writing. Standard input
+// and a standard stream that the run writes on one regular file (kelmo
+// CON CON < y >> y) would have the run read back what it writes there,
+// without end, until the disk is full; so the second of the two is
+// refused as in use, as a named file being written is, before anything
+// is read. Standard error counts from the start, since the messages go
+// there; standard output once it is given out for writing.
+bool conshared(bool writing) {
+    if (writing)
+        return conread && tstdsame(0, 1);
+    return tstdsame(0, 2) || (conwrite && tstdsame(0, 1));
+}
 
 }  // namespace
 
 int pathfail() {
     return failed;
+}
+
+void pathreset() {
+    failed = tnotopen;
+    conread = false;
+    conwrite = false;
 }
 
 tstream *pathopen(const char *name, const char *mode, foundname *found) {
@@ -22,9 +43,13 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
     if (nocasecmp(name, "CON") == 0) {
         if (found != nullptr)
             strbcpy(*found, name);
-        if (strcmp(mode, "w") == 0 || strcmp(mode, "wb") == 0)
-            return tstdout();
-        return tstdin();
+        bool writing = strcmp(mode, "w") == 0 || strcmp(mode, "wb") == 0;
+        if (conshared(writing)) {
+            failed = tbeingwritten;
+            return nullptr;
+        }
+        (writing ? conwrite : conread) = true;
+        return writing ? tstdout() : tstdin();
     }
     size_t len = strlen(name);
     // Until a file opens, the found name is empty.

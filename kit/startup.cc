@@ -141,15 +141,21 @@ int later(int a, int b) {
     return a > b ? a : b;
 }
 
-void banner(const char *name, const char *version, int last) {
-    tstream *o = state::msgstream;
+void bannerline(tstream *o, const char *name, const char *version, int last) {
     tputs(o, name);
     tputc(o, ' ');
     tputs(o, version);
     tputs(o, "  " KELMO_COPYRIGHT " ");
     tputnum(o, later(kitlast, last));
     tputs(o, " " KELMO_MAKER_SHORT "\n");
-    tflush(o);
+}
+
+// The banner, on standard error when the log cannot take it.
+void banner(const char *name, const char *version, int last) {
+    bannerline(state::msgstream, name, version, last);
+    if (msglost())
+        bannerline(state::msgstream, name, version, last);
+    tflush(state::msgstream);
 }
 
 void about(const char *name, const char *version, int first, int last) {

@@ -30,6 +30,7 @@ int16_t state::namecount;
 
 void kitreset() {
     dosnamechanged();  // a new run has looked in no folder yet
+    pathreset();
     msgclose();
     msginit();
     if (state::respfile != nullptr)

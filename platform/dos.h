@@ -68,6 +68,17 @@ void dosself(const char *argv0);
 // ("/?" on Windows); no word is so on a POSIX host, where "/?" is a name.
 bool doshelp(const char *word);
 
+// True when the standard streams a and b (0 input, 1 output, 2 error) are
+// one regular file, or may be (one of them could not be told): a run that
+// reads the one and writes the other would read back what it writes.
+bool tstdsame(int a, int b);
+
+// Writes out and closes standard output, once: the later calls, texit()'s
+// among them, do nothing. Returns -1 when standard output was written to
+// and a failure shows only now, at its last flush or its close (one that
+// an earlier flush showed was the program's to see), else 0.
+int tendout();
+
 // Looks up an environment variable; null when it is not set. The text
 // stays valid until the next call.
 const char *tgetenv(const char *name);

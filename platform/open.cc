@@ -164,8 +164,11 @@ tstream *topen(const char *name, const char *mode) {
     }
     lastfail = 0;
     streams::attach(s, fd, writing, text, id);
-    if (!writing)
-        s->sized = host::size(fd, &s->atopen);
+    s->whole = h == host::how::write || h == host::how::fresh;
+    if (!writing) {
+        s->byname = true;
+        s->atopen = host::inspect(fd);
+    }
     return s;
 }
 

@@ -125,6 +125,10 @@ void setupstd() {
         if (s->fd != host::nofile)
             s->id = host::identify(s->fd);
     }
+    // Standard input that is a file on a disk is checked at its end as a
+    // file read by name is, but for where its reading began.
+    if (pool[0].fd != host::nofile)
+        pool[0].atopen = host::inspect(pool[0].fd);
 }
 
 }  // namespace
@@ -149,8 +153,11 @@ tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text,
     s->fresh = !writing && text;
     s->mark = tmarknone;
     s->markend = 0;
-    s->sized = false;
+    s->byname = false;
+    s->atopen = host::facts{};
     s->got = 0;
+    s->whole = false;
+    s->sent = 0;
     s->id = id;
     s->buf = store[static_cast<size_t>(s - pool.data())].data();
     s->pos = 0;
@@ -212,15 +219,36 @@ bool takemark(tstream *s) {
     return true;
 }
 
-// At the end of a file read by name: a file that ends before the size it
-// had at the open, or whose end now lies before what was read, was made
-// shorter meanwhile (another program wrote it anew, where the host holds
-// no file against that), so what was read is not the file. A size that
-// cannot be learnt now leaves what was read as it is.
+// At the end of a file read: one whose bytes, or whose state at all,
+// changed since its open (its times moved), or that is now shorter than
+// at its open, was written by another program meanwhile (where the host
+// holds no file against that), so what was read is no one version of the
+// file. A file read by name from its start must also have ended at the
+// size it had at its open, and not before what was read of it. A file
+// that cannot be looked at now leaves what was read as it is.
 void shrunk(tstream *s) {
-    uint64_t now = 0;
-    if (s->sized && host::size(s->fd, &now) && (s->got < s->atopen || s->got > now))
+    if (!s->atopen.known)
+        return;
+    host::facts now = host::inspect(s->fd);
+    if (!now.known)
+        return;
+    const host::facts &was = s->atopen;
+    bool moved = now.mtime != was.mtime || now.ctime != was.ctime || now.size < was.size;
+    bool cut = s->got > now.size || (s->byname && s->got < was.size);
+    if (moved || cut)
         s->err = true;
+}
+
+// At the close of a file written by name from its start: the file must
+// still have a name, and hold what was written to it and no more. One
+// that another program removed meanwhile (its folder too) keeps what was
+// written nowhere; one of another size was written by another program as
+// well (where the host holds no file against that), so neither is the
+// file this run wrote. A file that cannot be looked at now is left as it
+// is.
+bool written(const tstream *s) {
+    host::facts f = host::inspect(s->fd);
+    return !f.known || (f.named && f.size == s->sent);
 }
 
 // The bytes not yet read go to the front of the buffer, so far from its
@@ -375,6 +403,7 @@ bool handover(tstream *s) {
     threaded = s;
     settle();
     writer::send(s->fd, s->buf, tblock);
+    s->sent += tblock;
     char *next = s->buf == spare.data() ? ownblock(s) : spare.data();
     s->len -= tblock;
     fencebuf(next, s->len);
@@ -395,6 +424,7 @@ void spill(tstream *s) {
     settle();
     if (s->fd == host::nofile || !host::write(s->fd, s->buf, tblock))
         s->err = true;
+    s->sent += tblock;
     s->len -= tblock;
     memmove(s->buf, s->buf + tblock, s->len);
     fence(s, s->len);
@@ -402,6 +432,7 @@ void spill(tstream *s) {
 
 void put(tstream *s, const char *p, size_t n) {
     lastput = s;
+    s->wrote = true;
     while (n > 0) {
         size_t room = tblock - s->len;
         size_t m = n < room ? n : room;
@@ -431,11 +462,19 @@ tstream *tstderr() {
     return &pool[2];
 }
 
+bool tstdsame(int a, int b) {
+    setupstd();
+    const tstream &x = pool[static_cast<size_t>(a)];
+    const tstream &y = pool[static_cast<size_t>(b)];
+    return x.fd != host::nofile && y.fd != host::nofile && host::same(x.id, x.fd, y.id, y.fd);
+}
+
 int tflush(tstream *s) {
     if (s->writing && (s->len > 0 || s == threaded)) {
         settle();
         if (s->len > 0 && (s->fd == host::nofile || !host::write(s->fd, s->buf, s->len)))
             s->err = true;
+        s->sent += s->len;
         s->len = 0;
         fence(s, 0);
         // A flush ends the stream's hold on the writer thread.
@@ -451,22 +490,38 @@ int tflush(tstream *s) {
 
 int tclose(tstream *s) {
     int r = tflush(s);
-    // Standard output is closed too, and its close checked: a file system
-    // may report a failure to write only then. Its number is taken by the
-    // stand-in at once, so that no file opened later writes where it went.
-    if (s == &pool[1] && s->fd != host::nofile) {
-        if (!host::close(s->fd))
-            r = -1;
-        s->fd = host::nofile;
-        host::standin(1);
-    }
+    // A standard stream is flushed only: a program may be given one twice
+    // ("CON" for two of its outputs), and the second close must find it
+    // as the first left it. Standard output is closed at the end (tendout()).
     if (s->isstd)
         return r;
+    if (s->whole && !s->err && !written(s))
+        r = -1;
     if (!host::close(s->fd) && s->writing)
         r = -1;
     s->used = false;
     s->fd = host::nofile;
     return r;
+}
+
+int tendout() {
+    static bool ended = false;
+    if (ended)
+        return 0;
+    ended = true;
+    tstream *s = tstdout();
+    bool before = s->err;
+    tflush(s);
+    // Closed and its close checked: a file system may report a failure to
+    // write only then. Its number is taken by the stand-in at once, so that
+    // no file opened later writes where it went.
+    if (s->fd != host::nofile) {
+        if (!host::close(s->fd) && s->wrote)
+            s->err = true;
+        host::standin(1);
+        s->fd = host::stdfile(1);
+    }
+    return s->err && !before ? -1 : 0;
 }
 
 bool terror(const tstream *s) {
@@ -604,6 +659,7 @@ void tcommit(tstream *s, char *end) {
     assert(end >= s->buf + s->len && end <= s->roomend);
     s->roomend = nullptr;
     lastput = s;
+    s->wrote = true;
     s->len = static_cast<size_t>(end - s->buf);
     if (s->len >= tblock)
         spill(s);
@@ -621,6 +677,10 @@ void tletgo() {
 }
 
 void texit(int status) {
+    // Standard output first: a failure that its last flush shows is as new
+    // as one that its close shows.
+    if (tendout() != 0 && status < 4)
+        status = 4;
     for (tstream &s : pool)
         if (s.used && s.writing)
             tflush(&s);

@@ -31,12 +31,15 @@ struct tstream {
     bool caret = false;    // control bytes are shown as ^X (see twrite())
     bool err = false;      // a read or write has failed
     bool ended = false;    // no more input will come from fd
+    bool wrote = false;    // anything was written to it
     bool fresh = false;    // a text input stream that has read nothing yet
     int mark = tmarknone;  // the encoding mark its first block began with
     size_t markend = 0;    // where its text began, behind the mark
-    bool sized = false;    // a file read by name whose size at the open is known
-    uint64_t atopen = 0;   // that size
+    bool byname = false;   // opened by name, and read from its start
+    host::facts atopen;    // a file read: what it was like at its open
     uint64_t got = 0;      // the bytes read from fd so far
+    bool whole = false;    // a file written by name from its start (emptied or new)
+    uint64_t sent = 0;     // the bytes given to the host to write so far
     host::ident id;        // the file, for the sharing rule
     char *buf = nullptr;   // bufsize bytes
     size_t pos = 0;        // next byte to read

@@ -67,11 +67,14 @@ TLK_API int topenfail();
 // through the thread, and the flush, close and exit below wait for the
 // block on its way.
 
-// Flushes and closes a stream. Standard output is closed as well, for good
-// (what is written to it afterwards fails), so that a failure that the
-// host reports only at its close is seen; standard input and standard
-// error are flushed, not closed. Returns 0, or -1 when any read or write
-// on the stream, or the close of a stream written, failed.
+// Flushes and closes a stream. A standard stream is flushed, not closed,
+// so that a program given one stream for two of its files ("CON" twice)
+// closes each as any other; standard output is closed at the end, by
+// texit(). Returns 0, or -1 when any read or write on the stream, or the
+// close of a stream written, failed. A file written by name from its start
+// ("w") that no name leads to any more at its close (another program
+// removed it), or whose size then is not what the stream wrote (another
+// program wrote it too), was not written as the stream wrote it: -1.
 TLK_API int tclose(tstream *s);
 
 // Writes out buffered output. Returns 0, or -1 when a write has failed.
@@ -80,7 +83,10 @@ TLK_API int tflush(tstream *s);
 // True once a read (other than reaching the end) or a write has failed.
 // A file opened by name that comes to its end before the size it had at
 // its open, or whose size at its end is less than what was read of it,
-// was made shorter while it was read: that counts as a failed read.
+// was made shorter while it was read; one whose times of change at its
+// end are not those of its open was written anew: either counts as a
+// failed read. Standard input that is a file on a disk is checked so too,
+// from where the process was given it.
 // A block written behind that fails shows here as soon as it is known, at
 // the latest once the next block is handed over or the stream is flushed.
 TLK_API bool terror(const tstream *s);
@@ -167,7 +173,10 @@ TLK_API bool tlines(const tstream *s);
 TLK_API void tletgo();
 
 // Ends the process with status, writing out every open stream first; of
-// a block being written behind, it waits for that block only.
+// a block being written behind, it waits for that block only. Standard
+// output, once written to, is closed and its close checked: a failure
+// that shows only then (its last flush, or its close) makes the status 4.
+// sevexit() and fatalexit() of the kit report such a failure as well.
 [[noreturn]] TLK_API void texit(int status);
 
 }  // namespace tlk

@@ -74,7 +74,10 @@ TLK_API int nocasecmp(const char *a, const char *b);
 
 // ---- path.cc: opening files by name.
 
-// Opens name with mode: "CON" as a standard stream, then the name itself,
+// Opens name with mode: "CON" as a standard stream (refused as
+// tbeingwritten where standard input is the file that standard error, or
+// standard output once given out as "CON", writes: the program would read
+// back what it writes), then the name itself,
 // then behind each search-directory prefix (joined paths of at most 1023
 // characters). Behind a search directory a "w" mode only creates a new
 // file: one that is there already, under the name or in other letter

@@ -35,12 +35,17 @@ TEST(hostile, posix_dev_full_as_annotated_log_and_response_file) {
          .args = {"big.txt", "/dev/full"},
          .status = 4,
          .err = banner + writefail},
-        // Messages to a log file that cannot be written are lost.
+        // A log that cannot be written is given up: the messages, from
+        // the first that it could not take, go to standard error.
         {.what = "log file",
          .args = {":/dev/full", "in.txt", "out.txt"},
+         .err = banner,
          .outname = "out.txt",
          .out = annotated},
-        {.what = "log file, entry file missing", .args = {":/dev/full", "nope.txt"}, .status = 4},
+        {.what = "log file, entry file missing",
+         .args = {":/dev/full", "nope.txt"},
+         .status = 4,
+         .err = banner + noopen('!', "nope.txt")},
         // Reading it gives NUL bytes without end: a line that never ends
         // is no file name, and ends the file.
         {.what = "response file",
@@ -51,6 +56,7 @@ TEST(hostile, posix_dev_full_as_annotated_log_and_response_file) {
         {.what = "log file with a response file",
          .given = {{"resp.txt", "in.txt\r\nout.txt\r\n"}},
          .args = {"@/dev/full", "resp.txt"},
+         .err = banner,
          .outname = "out.txt",
          .out = annotated},
     };
@@ -58,6 +64,22 @@ TEST(hostile, posix_dev_full_as_annotated_log_and_response_file) {
         c.given.emplace_back("in.txt", entries);
         play(c);
     }
+}
+
+// A log that fills up in the middle of a run (here at the file size limit,
+// as on a full disk) keeps what it took; the message it could not take
+// and every later one go to standard error, none is lost.
+TEST(hostile, posix_a_log_that_fills_up_hands_the_messages_to_standard_error) {
+    const std::string old = "old\r\n";
+    const std::string missing = noopen('!', "nope.txt");
+    const long limit = static_cast<long>(old.size() + banner.size() + 10);
+    play({.what = "the banner fits, the fatal report does not",
+          .given = {{"k.log", old}},
+          .args = {":k.log", "nope.txt"},
+          .status = 4,
+          .err = missing,
+          .after = {{"k.log", old + banner + missing.substr(0, 10)}},
+          .host = {.fsize = limit}});
 }
 
 // Past the limit of "ulimit -f" a write fails like any other: the limit's

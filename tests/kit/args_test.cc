@@ -569,6 +569,32 @@ TEST_F(argsDeathTest, posix_a_console_that_fails_to_be_read_ends_the_program) {
         EXPECT_EQ(r.err, c.err);
     }
 }
+
+// A program whose two outputs are both answered "CON" is given standard
+// output twice. Closing the first must leave it as it was for the second:
+// both outputs reach it, both closes give 0, and the run ends with 0.
+TEST_F(argsDeathTest, posix_two_outputs_answered_con_both_reach_standard_output) {
+    int stdoutfile = run::scratch("");
+    run::result r = run::exits([&] {
+        if (dup2(stdoutfile, 1) < 0)
+            _exit(99);
+        cmdline({"CON", "con"});
+        state::msgstream = tstderr();
+        tstream *listing = chnl("kelmo", 200, "w", "..", nullptr);
+        tputs(listing, "listing\n");
+        if (tclose(listing) != 0)
+            msgfatal("kelmo", 2, "listing");
+        tstream *summary = chnl("kelmo", 200, "w", "..", nullptr);
+        tputs(summary, "summary\n");
+        if (tclose(summary) != 0)
+            msgfatal("kelmo", 2, "summary");
+        sevexit();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run::scratchbytes(stdoutfile), "listing\r\nsummary\r\n");
+    close(stdoutfile);
+}
 #endif
 
 }  // namespace

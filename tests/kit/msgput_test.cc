@@ -3,12 +3,17 @@
 
 #include "kit.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "kittest.h"
 #include "run.h"
 #include "support.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -304,5 +309,48 @@ TEST_F(msgputDeathTest, fatalexit_ends_with_4_and_writes_out_buffered_output) {
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "waiting\r\n");
 }
+
+#if !defined(_WIN32)
+// Standard output is closed once, at the end, and a failure that only its
+// close shows is no success: the kit's exits report it and end with 4;
+// texit() alone, below the messages, still makes the status 4. Here the
+// close fails because the descriptor was closed behind the stream's back
+// once its bytes were out.
+TEST_F(msgputDeathTest, posix_a_failed_close_of_standard_output_at_the_end_is_status_4) {
+    const std::string lost = crlf("! sevexit message #-1\n CON\n");
+    struct {
+        const char *what;
+        bool closefails;
+        std::function<void()> end;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"sevexit", true, [] { sevexit(); }, 4, lost},
+        {"sevexit, closed well", false, [] { sevexit(); }, 0, ""},
+        {"fatalexit", true, [] { fatalexit(); }, 4, lost},
+        {"texit", true, [] { texit(0); }, 4, ""},
+        {"texit, closed well", false, [] { texit(0); }, 0, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int stdoutfile = run::scratch("");
+        run::result r = run::exits([&] {
+            if (dup2(stdoutfile, 1) < 0)
+                _exit(99);
+            state::msgstream = tstderr();
+            tputs(tstdout(), "all of it\n");
+            if (tclose(tstdout()) != 0)
+                _exit(98);
+            if (c.closefails)
+                close(1);
+            c.end();
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(run::scratchbytes(stdoutfile), "all of it\r\n");
+        close(stdoutfile);
+    }
+}
+#endif
 
 }  // namespace

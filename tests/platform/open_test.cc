@@ -220,15 +220,16 @@ int lockedby(const char *name, short type) {
 }
 
 TEST_F(dosdir, posix_a_file_that_another_run_holds_is_shared_as_dos_shares_it) {
-    // Read by another run: read again, appended to, but not written. Written
-    // by another: not opened at all but to append (a log takes no lock).
+    // Read by another run: read again, but not written, nor appended to.
+    // Written by another: not opened at all. A log takes no lock, but
+    // lands in no file that another run holds.
     struct {
         short held;
         const char *mode;
         bool opens;
     } cases[] = {
-        {F_RDLCK, "r", true},  {F_RDLCK, "w", false}, {F_RDLCK, "r+", false}, {F_RDLCK, "a", true},
-        {F_WRLCK, "r", false}, {F_WRLCK, "w", false}, {F_WRLCK, "wb", false}, {F_WRLCK, "a", true},
+        {F_RDLCK, "r", true},  {F_RDLCK, "w", false}, {F_RDLCK, "r+", false}, {F_RDLCK, "a", false},
+        {F_WRLCK, "r", false}, {F_WRLCK, "w", false}, {F_WRLCK, "wb", false}, {F_WRLCK, "a", false},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.held == F_RDLCK ? "read" : "written") + ", " + c.mode);

@@ -444,8 +444,8 @@ TEST(tstream, a_good_stream_closes_without_error) {
 #if !defined(_WIN32)
 TEST_F(dosdir, posix_a_file_made_shorter_while_it_is_read_is_a_read_error) {
     // Another program writes the file anew while the stream reads it (no
-    // lock keeps it off): what came is not the file. One that grows, as a
-    // log does, is read to its end as it is then.
+    // lock keeps it off): what came is not the file. Nor is it when the
+    // file grows meanwhile: what was read is no one version of it.
     struct {
         const char *what;
         size_t before;  // the file's size at the open
@@ -456,7 +456,7 @@ TEST_F(dosdir, posix_a_file_made_shorter_while_it_is_read_is_a_read_error) {
         {"as it was", 2 * tblock + 5, -1, 0, false},
         {"shorter than what was read", 2 * tblock, 100, 0, true},
         {"emptied, then written past what was read", 3 * tblock, 0, 2 * tblock, true},
-        {"grown", 100, -1, 1000, false},
+        {"grown", 100, -1, 1000, true},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
