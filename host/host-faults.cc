@@ -9,8 +9,8 @@
 //                         look at a file just opened), lock, read, write,
 //                         close, empty, identify, inspect (a look at a file
 //                         in use: at the end of its reading, at its close),
-//                         list, exists, ownpath, getenv, spawn, launch (all
-//                         when unset)
+//                         list, exists, within, ownpath, getenv, spawn,
+//                         launch (all when unset)
 //   KELMO_FAULT_STICKY=1  every counted call from the Nth on fails, not
 //                         the Nth alone
 //   KELMO_FAULT_ALWAYS=k,k the kinds that fail at every call, uncounted
@@ -73,6 +73,7 @@ enum kind {
     kinspect,
     klist,
     kexists,
+    kwithin,
     kownpath,
     kgetenv,
     kspawn,
@@ -80,8 +81,8 @@ enum kind {
     kinds
 };
 constexpr std::array<const char *, kinds> kindname = {
-    "open",    "look", "lock",   "read",    "write",  "close", "empty", "identify",
-    "inspect", "list", "exists", "ownpath", "getenv", "spawn", "launch"};
+    "open",    "look", "lock",   "read",   "write",   "close",  "empty", "identify",
+    "inspect", "list", "exists", "within", "ownpath", "getenv", "spawn", "launch"};
 
 bool ready = false;
 long failat = 0;             // the counted call that fails; 0 for none
@@ -364,6 +365,14 @@ bool exists(const char *path) {
     if (fails(kexists, path))
         return false;
     return real::exists(path);
+}
+
+// Where a file lies that could not be learnt, as a look on the way that
+// failed on an input or output error leaves it.
+lies within(const char *path, const char *dir) {
+    if (fails(kwithin, path))
+        return lies::unknown;
+    return real::within(path, dir);
 }
 
 bool isconsole(file f) {

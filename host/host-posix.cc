@@ -309,6 +309,87 @@ bool exists(const char *path) {
     return lstat(path, &st) == 0;
 }
 
+namespace {
+
+// What a failed look on the way to a file says of where it lies: a name
+// that cannot be reached (nothing there, not a folder, no right to pass,
+// a loop of links, a name too long) is one that no open reaches either.
+lies unreached(int e) {
+    return e == ENOENT || e == ENOTDIR || e == EACCES || e == ELOOP || e == ENAMETOOLONG
+               ? lies::outside
+               : lies::unknown;
+}
+
+// Whether the real path p lies in the real folder top or below it.
+bool beneath(const char *p, const char *top) {
+    size_t n = strlen(top);
+    if (strncmp(p, top, n) != 0)
+        return false;
+    return p[n] == '\0' || p[n] == '/' || (n > 0 && top[n - 1] == '/');
+}
+
+// The number of links that a path may pass through, as the kernel counts
+// them before it gives ELOOP.
+constexpr int hopsmax = 40;
+
+}  // namespace
+
+lies within(const char *path, const char *dir) {
+    std::array<char, PATH_MAX> top;
+    if (realpath(dir, top.data()) == nullptr)
+        return errno == ENOENT || errno == ENOTDIR ? lies::outside : lies::unknown;
+    // at: path, then where each of its links that leads to nothing points.
+    std::array<char, PATH_MAX> at;
+    std::array<char, PATH_MAX> real;
+    size_t n = strlen(path);
+    if (n == 0 || n >= at.size())
+        return lies::outside;
+    memcpy(at.data(), path, n + 1);
+    for (int hops = 0;; hops++) {
+        // The file is there: its own real place, links followed.
+        if (realpath(at.data(), real.data()) != nullptr)
+            return beneath(real.data(), top.data()) ? lies::inside : lies::outside;
+        if (errno != ENOENT)
+            return unreached(errno);
+        struct stat st;
+        if (lstat(at.data(), &st) != 0) {
+            if (errno != ENOENT)
+                return unreached(errno);
+            // Not there: an open would make it in its folder.
+            char *slash = strrchr(at.data(), '/');
+            const char *folder = ".";
+            if (slash == at.data())
+                folder = "/";
+            else if (slash != nullptr) {
+                *slash = '\0';
+                folder = at.data();
+            }
+            if (realpath(folder, real.data()) == nullptr)
+                return unreached(errno);
+            return beneath(real.data(), top.data()) ? lies::inside : lies::outside;
+        }
+        // There but not found: a link that leads to nothing, whose target
+        // an open would make. Anything else has changed under the look.
+        if (!S_ISLNK(st.st_mode))
+            return lies::unknown;
+        if (hops == hopsmax)
+            return lies::outside;
+        std::array<char, PATH_MAX> to;
+        ssize_t k = readlink(at.data(), to.data(), to.size());
+        if (k <= 0 || static_cast<size_t>(k) >= to.size())
+            return lies::unknown;
+        to[static_cast<size_t>(k)] = '\0';
+        size_t keep = 0;  // how much of at stays in front of the target
+        if (to[0] != '/') {
+            char *slash = strrchr(at.data(), '/');
+            keep = slash != nullptr ? static_cast<size_t>(slash - at.data()) + 1 : 0;
+        }
+        if (keep + static_cast<size_t>(k) >= at.size())
+            return lies::unknown;
+        memcpy(at.data() + keep, to.data(), static_cast<size_t>(k) + 1);
+    }
+}
+
 bool isconsole(file f) {
     return isatty(static_cast<int>(f)) == 1;
 }

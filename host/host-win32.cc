@@ -784,6 +784,138 @@ bool exists(const char *path) {
     return widen(path, w) && GetFileAttributesW(w.data()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// What examine() learnt of a file or folder.
+enum class seen { named, unnamed, device, failed };
+
+// Opens the file or folder at p for no access at all, which shuts no one
+// out, and learns its real path as the file system names the open file
+// (links and junctions followed, short names made long) into real, and
+// its volume and index into *id. named when both are known; unnamed when
+// the path is not (Wine names none past MAX_PATH), device when it is no
+// file on a disk, failed (with *e the error) when it does not open.
+seen examine(const wchar_t *p, widepath *real, BY_HANDLE_FILE_INFORMATION *id, DWORD *e) {
+    HANDLE h = CreateFileW(p, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *e = GetLastError();
+        return seen::failed;
+    }
+    seen r = seen::device;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, id) != 0) {
+        r = seen::unnamed;
+        if (real != nullptr) {
+            DWORD n = GetFinalPathNameByHandleW(h, real->data(), widesize,
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (n > 0 && n < widesize)
+                r = seen::named;
+        }
+    }
+    CloseHandle(h);
+    return r;
+}
+
+// What a failed look on the way to a file says of where it lies: a name
+// that reaches nothing is one that no open reaches either.
+lies unreached(DWORD e) {
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return lies::outside;
+    default:
+        return lies::unknown;
+    }
+}
+
+// Whether the folder known as top is the one at the full path p or one
+// above it, by what each folder on the path is, not by how it is
+// written: letter case and short names do not count, nor does a folder
+// on the way that cannot be opened.
+bool beneath(wchar_t *p, const BY_HANDLE_FILE_INFORMATION &top) {
+    for (size_t i = wcslen(p);; i--) {
+        if (p[i] == L'\\' || p[i] == L'\0') {
+            // The root of a drive keeps its backslash: "C:" alone is a
+            // folder of its own, the drive's current one.
+            size_t cut = i > 0 && p[i - 1] == L':' ? i + 1 : i;
+            wchar_t keep = p[cut];
+            p[cut] = L'\0';
+            BY_HANDLE_FILE_INFORMATION id;
+            DWORD e;
+            bool same = examine(p, nullptr, &id, &e) == seen::unnamed &&
+                        id.dwVolumeSerialNumber == top.dwVolumeSerialNumber &&
+                        id.nFileIndexHigh == top.nFileIndexHigh &&
+                        id.nFileIndexLow == top.nFileIndexLow;
+            p[cut] = keep;
+            if (same)
+                return true;
+        }
+        if (i == 0)
+            return false;
+    }
+}
+
+}  // namespace
+
+lies within(const char *path, const char *dir) {
+    static widepath w;
+    static widepath real;
+    BY_HANDLE_FILE_INFORMATION top;
+    BY_HANDLE_FILE_INFORMATION id;
+    DWORD e = 0;
+    if (!widen(dir, w))
+        return lies::outside;
+    seen root = examine(w.data(), nullptr, &top, &e);
+    if (root == seen::failed)
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? lies::outside
+                                                                      : lies::unknown;
+    if (root == seen::device || !widen(path, w))
+        return lies::outside;
+    // The file there, by its real path where that is known, else as its
+    // full path reads; a file not there, by its folder's.
+    bool there = true;
+    switch (examine(w.data(), &real, &id, &e)) {
+    case seen::named:
+        return beneath(real.data(), top) ? lies::inside : lies::outside;
+    case seen::device:
+        return lies::outside;
+    case seen::unnamed:
+        break;
+    case seen::failed: {
+        there = false;
+        // A link or junction that cannot be followed leads where it is
+        // not known; any other file that does not open is one to be made,
+        // or one that shuts out even a look, in its folder.
+        DWORD a = GetFileAttributesW(w.data());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return lies::unknown;
+        if (a == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND)
+            return unreached(GetLastError());
+        break;
+    }
+    }
+    DWORD k = GetFullPathNameW(w.data(), widesize, real.data(), nullptr);
+    if (k == 0 || k >= widesize)
+        return lies::unknown;
+    if (!there) {
+        wchar_t *slash = wcsrchr(real.data(), L'\\');
+        if (slash == nullptr)
+            return lies::unknown;
+        slash[slash > real.data() && slash[-1] == L':' ? 1 : 0] = L'\0';
+        seen folder = examine(real.data(), &w, &id, &e);
+        if (folder == seen::failed)
+            return unreached(e);
+        if (folder == seen::named)
+            return beneath(w.data(), top) ? lies::inside : lies::outside;
+    }
+    return beneath(real.data(), top) ? lies::inside : lies::outside;
+}
+
 bool isconsole(file f) {
     DWORD mode;
     return GetConsoleMode(handle(f), &mode) != 0;

@@ -162,6 +162,18 @@ bool standin(int n);
 // True when anything at all is at path (a dangling link too).
 bool exists(const char *path);
 
+// Where a file lies, against a folder.
+enum class lies { outside, inside, unknown };
+
+// Whether the file at path, or the one that an open of path would make,
+// lies in the folder dir or anywhere below it, as the file system has
+// them: both taken at their real places, every link and ".." on the way
+// followed, and path's own link too, also one that leads to nothing yet
+// (an open would make the file it leads to). outside when dir is not
+// there, or when the file's folder cannot be reached, so that no open
+// could make the file either; unknown when it could not be learnt.
+lies within(const char *path, const char *dir);
+
 // True when f is a terminal or console, whose output is shown at once.
 bool isconsole(file f);
 

@@ -183,8 +183,12 @@ tstream *chnl(const char *owner, int number, const char *mode, const char *defna
             return s;
         }
         int why = pathfail();
-        msgput("chnl", why == tbeingread || why == tbeingwritten || why == tinuse ? -3 : -1,
-               sevserious, answer.data());
+        int report = -1;
+        if (why == tbeingread || why == tbeingwritten || why == tinuse)
+            report = -3;
+        else if (why == tinstalled)
+            report = -6;
+        msgput("chnl", report, sevserious, answer.data());
     }
 }
 

@@ -72,10 +72,13 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
     // folder could not be read for its letter case: written behind a
     // search directory instead, it would leave a stray copy there that
     // later runs would find in its place, and read from there, it would
-    // be another file than the one meant.
+    // be another file than the one meant. A name that leads into the
+    // installation, which no run writes, is refused as that: the user
+    // named the suite's own folder, and a file made elsewhere in its place
+    // would not be where the user looks for it.
     bool writing = mode[0] != 'r';
     int why = topenfail();
-    if (why == tbeingread || why == tinuse || why == tunknown ||
+    if (why == tbeingread || why == tinuse || why == tunknown || why == tinstalled ||
         (writing && why == tbeingwritten)) {
         failed = why;
         return nullptr;
@@ -83,7 +86,10 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
     // Behind a search directory a file is written only when it is new
     // there: the files that the suite keeps in its directories (the
     // message files among them) are never replaced. A mode with no room
-    // for the mark is no mode that opens.
+    // for the mark is no mode that opens. A search directory in the
+    // installation (the default one, "\tolvane\") is passed by, as topen()
+    // refuses it; a write with no other search directory to go to fails
+    // as a name that cannot be opened.
     std::array<char, 8> wmode;
     if (mode[0] == 'w') {
         size_t mlen = strlen(mode);

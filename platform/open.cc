@@ -89,6 +89,27 @@ int heldhere(const char *path, bool writing) {
     return tinuse;
 }
 
+// Whether an open that can write the file at the host path path may go
+// on. The installation (the folder that the DOS root names, and all below
+// it) holds the suite's own files, which every run of every user reads:
+// no run writes there, whatever name leads in, so the real folder of the
+// file is compared, not the name. Gives 0 when the open may go on,
+// tinstalled when the file lies in the installation, and tinuse when
+// where it lies could not be learnt.
+int intoinstallation(const char *path) {
+    const char *root = dosroot();
+    if (root[0] == '\0')
+        return 0;
+    switch (host::within(path, root)) {
+    case host::lies::outside:
+        return 0;
+    case host::lies::inside:
+        return tinstalled;
+    default:
+        return tinuse;
+    }
+}
+
 }  // namespace
 
 int topenfail() {
@@ -112,6 +133,12 @@ tstream *topen(const char *name, const char *mode) {
         return nullptr;
     }
     bool writing = h != host::how::read;
+    if (writing || plus) {
+        if (int why = intoinstallation(path.data()); why != 0) {
+            lastfail = why;
+            return nullptr;
+        }
+    }
     const char *root = dosroot();
     size_t rlen = strlen(root);
     host::whose owner = rlen > 0 && strncmp(path.data(), root, rlen) == 0

@@ -45,7 +45,10 @@ TLK_API tstream *tstderr();
 // rule holds through the host (locks, or share modes): a file read by
 // name is shared with readers alone, a file written with no one, while a
 // file appended to (a log) and the installation's files are shared with
-// all.
+// all. The installation (the folder that the DOS root "\" names, and
+// everything below it) is only read: an open that can write a file there,
+// by whatever name (a rooted one, a drive, a relative path, a link, ".."),
+// is refused before anything is made.
 TLK_API tstream *topen(const char *name, const char *mode);
 
 // Why the last topen() gave null.
@@ -57,6 +60,8 @@ constexpr int tinuse = 4;         // another program or run holds it so that it 
                                   // or it opened but could not be looked at, held or emptied
 constexpr int tunknown = 5;       // a folder on its way could not be read, so which
                                   // file the name means (in which letter case) is not known
+constexpr int tinstalled = 7;     // asked for writing ("w", "a" or "+") where the
+                                  // installation lies: the folder that "\" names, or below
 TLK_API int topenfail();
 
 // Output to a regular file or a pipe may be written a block behind: the

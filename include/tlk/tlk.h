@@ -84,8 +84,13 @@ TLK_API int nocasecmp(const char *a, const char *b);
 // case, is passed by. A file named for writing that a stream reads or
 // writes is not looked for further: it exists and is in use; so is one
 // that another run holds, that may be in use, or whose folder could not
-// be read (pathfail()). (One named for reading that a stream writes is
-// looked for behind the search directories, as any that will not open.)
+// be read (pathfail()), and so is one named for writing ("w", "a" or
+// "+") that lies in the installation, which no run writes: behind a
+// search directory in the installation (the default "\tolvane\") nothing
+// is written either, so a write open finds room behind a search directory
+// of the user's own (TOLSPEC, section 100) or nowhere. (One named for
+// reading that a stream writes is looked for behind the search
+// directories, as any that will not open.)
 // found, when not null, receives the name that opened, or the empty
 // string; a name that found could not hold whole is not opened. Returns
 // null when nothing opened.
@@ -96,6 +101,7 @@ TLK_API tstream *pathopen(const char *name, const char *mode, foundname *found);
 // when another program or run holds it, or it may be in use (it opened
 // but could not be looked at, held or emptied, or its open failed on the
 // way); tunknown when its folder could not be read for its letter case;
+// tinstalled when it was named for writing and lies in the installation;
 // else tnotopen. Only for tnotopen (and tbeingwritten when reading) were
 // the search directories tried.
 TLK_API int pathfail();

@@ -61,12 +61,14 @@ void mkdir(const support::tempdir &tmp, const std::string &name) {
     std::filesystem::create_directories(std::filesystem::path(tmp.path) / name);
 }
 
-// DOS "\" is the test's folder itself.
+// DOS "\" is the test folder's "root", as kittest has it, made here: the
+// rooted names that the tests read lie there, and the files they write in
+// the test folder itself lie outside it, as a user's files do.
 class pathopen_test : public support::kittest {
   protected:
     void SetUp() override {
         kittest::SetUp();
-        dosroot(dir.path.c_str());
+        mkdir(dir, "root");
     }
 };
 
@@ -144,6 +146,9 @@ TEST_F(pathopen_test, windows_device_names_are_the_devices_and_make_no_file) {
         if (s != nullptr)
             tclose(s);
     }
+    // Nothing is there but the DOS root that the test made, empty.
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(dir.path) / "root", ec);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 #endif
@@ -210,8 +215,8 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
     // leads to <dosroot>/tolvane/.
     const std::string n1014 = deepname(1014, 'a');
     const std::string n1015 = deepname(1015, 'b');
-    dir.write("tolvane/" + n1014, "root\r\n");
-    dir.write("tolvane/" + n1015, "root\r\n");
+    dir.write("root/tolvane/" + n1014, "root\r\n");
+    dir.write("root/tolvane/" + n1015, "root\r\n");
 
     foundbuf found = junk();
     stream s(pathopen(n1014.c_str(), "r", &found), tclose);
@@ -232,7 +237,7 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
 
     // Names that fit in 64 characters are looked up as ever.
     const std::string n55 = longname(55, 'c');
-    dir.write("tolvane/" + n55, "short\r\n");
+    dir.write("root/tolvane/" + n55, "short\r\n");
     setdirs("\\tolvane\\\0");
     stream u(pathopen(n55.c_str(), "r", nullptr), tclose);
     EXPECT_EQ(firstline(u.get()), "short");
@@ -241,7 +246,7 @@ TEST_F(pathopen_test, a_joined_path_holds_at_most_1023_characters) {
 TEST_F(pathopen_test, a_rooted_name_is_not_found_behind_a_search_directory) {
     // "\tolvane\" and "\only.txt" join as "\tolvane\\only.txt", which is
     // no DOS path, though <dosroot>/tolvane/only.txt exists.
-    dir.write("tolvane/only.txt", "root\r\n");
+    dir.write("root/tolvane/only.txt", "root\r\n");
     foundbuf found = junk();
     EXPECT_EQ(pathopen("\\only.txt", "r", &found), nullptr);
     EXPECT_STREQ(found.data(), "");

@@ -70,7 +70,6 @@ TEST_F(dosdir, posix_a_name_missed_case_blind_is_found_once_this_run_creates_it)
     } cases[] = {
         {"data.txt", "DATA.TXT", "DATA.TXT"},
         {"sub\\new.txt", "SUB\\New.Txt", "SUB/New.Txt"},
-        {"\\msg.erm", "\\MSG.ERM", "root/MSG.ERM"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.missing);
