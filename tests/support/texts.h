@@ -31,4 +31,10 @@ inline std::string noopen(char prefix, const std::string &name) {
     return report(prefix, "This file cannot be opened:", name);
 }
 
+// The report that the named file lies in the installation, which no run
+// writes.
+inline std::string notwritten(char prefix, const std::string &name) {
+    return report(prefix, "The suite's installation folder is not written:", name);
+}
+
 }  // namespace texts
