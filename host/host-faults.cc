@@ -15,6 +15,11 @@
 //                         the Nth alone
 //   KELMO_FAULT_ALWAYS=k,k the kinds that fail at every call, uncounted
 //                         (spawn, launch: a host that gives no thread)
+//   KELMO_FAULT_ERRNO=E   the error that a failing open, look or lock
+//                         gives, by its name: EIO (when unset), ENOMEM,
+//                         EMFILE, ENFILE, ENOLCK, EACCES, EAGAIN, ENOENT,
+//                         EINVAL, EOPNOTSUPP, ENOSYS, ENOSPC; the host's
+//                         own tables make of it why the call failed
 //   KELMO_FAULT_ALLOC=N   the Nth calloc() of the program returns null
 //   KELMO_FAULT_NOTE=path where a line is appended as the fault happens:
 //                         the call's number, its kind and what it was
@@ -45,13 +50,20 @@
 // The real calls, unchanged, in host::real: there the names of host.h
 // still mean the types of host.h, so the calls below pass them on as
 // they are. The headers above are in already, out of the rename's reach.
-// The real open() looks at the file it opened through lookat(), which
-// counts as a call of its own.
+// The real open() and lock() make their system calls through the ones
+// below, which fail on demand with the error asked for: so what the host
+// makes of an error is what a fault meets, as it is with a real one. The
+// real open() looks at the file it opened through lookat(), which counts
+// as a call of its own.
 namespace tlk {
 namespace {
+int openfile(const char *path, int flags, mode_t perms);
+int lockfile(int fd, int cmd, struct flock *l);
 int lookat(const char *path, int fd, struct stat *st);
 }  // namespace
 }  // namespace tlk
+#define KELMO_OPEN(path, flags, perms) tlk::openfile(path, flags, perms)
+#define KELMO_LOCK(fd, cmd, l) tlk::lockfile(fd, cmd, l)
 #define KELMO_LOOK(path, fd, st) tlk::lookat(path, fd, st)
 #define host host::real
 #include "host-posix.cc"
@@ -90,6 +102,7 @@ bool sticky = false;         // and every one after it
 unsigned counted = 0;        // a bit for each kind that counts
 unsigned always = 0;         // a bit for each kind that always fails
 std::atomic<long> calls{0};  // counted calls so far
+int error = EIO;             // the errno of a failing open, look or lock
 long allocat = 0;            // the calloc() that fails; 0 for none
 std::atomic<long> allocs{0};
 const char *notepath = nullptr;
@@ -132,6 +145,33 @@ unsigned kindsin(const char *list) {
     return bits;
 }
 
+// The errors that KELMO_FAULT_ERRNO may name.
+struct errname {
+    const char *name;
+    int e;
+};
+constexpr std::array<errname, 12> errnames = {{{"EIO", EIO},
+                                               {"ENOMEM", ENOMEM},
+                                               {"EMFILE", EMFILE},
+                                               {"ENFILE", ENFILE},
+                                               {"ENOLCK", ENOLCK},
+                                               {"EACCES", EACCES},
+                                               {"EAGAIN", EAGAIN},
+                                               {"ENOENT", ENOENT},
+                                               {"EINVAL", EINVAL},
+                                               {"EOPNOTSUPP", EOPNOTSUPP},
+                                               {"ENOSYS", ENOSYS},
+                                               {"ENOSPC", ENOSPC}}};
+
+// The error named name; EIO for none or one not known.
+int errorof(const char *name) {
+    if (name != nullptr)
+        for (const errname &n : errnames)
+            if (strcmp(n.name, name) == 0)
+                return n.e;
+    return EIO;
+}
+
 long number(const char *name) {
     const char *v = ::getenv(name);
     return v != nullptr ? strtol(v, nullptr, 10) : 0;
@@ -144,6 +184,7 @@ void setup() {
     failat = number("KELMO_FAULT_AT");
     sticky = number("KELMO_FAULT_STICKY") != 0;
     allocat = number("KELMO_FAULT_ALLOC");
+    error = errorof(::getenv("KELMO_FAULT_ERRNO"));
     notepath = ::getenv("KELMO_FAULT_NOTE");
     first = pthread_self();
     const char *which = ::getenv("KELMO_FAULT_CALLS");
@@ -198,9 +239,25 @@ bool fails(kind k, const char *what) {
     return n == failat || (sticky && n > failat);
 }
 
+int openfile(const char *path, int flags, mode_t perms) {
+    if (fails(kopen, path)) {
+        errno = error;
+        return -1;
+    }
+    return ::open(path, flags, perms);
+}
+
+int lockfile(int fd, int cmd, struct flock *l) {
+    if (fails(klock, whatis(fd))) {
+        errno = error;
+        return -1;
+    }
+    return fcntl(fd, cmd, l);
+}
+
 int lookat(const char *path, int fd, struct stat *st) {
     if (fails(klook, path)) {
-        errno = EIO;
+        errno = error;
         return -1;
     }
     return fstat(fd, st);
@@ -237,10 +294,7 @@ file fromfd(int fd) {
     return f;
 }
 
-// An open that failed here fails as an input or output error does.
 opened open(const char *path, how h, ways w, whose owner) {
-    if (fails(kopen, path))
-        return {nofile, fail::unsure, false};
     opened o = real::open(path, h, w, owner);
     if (o.f != nofile)
         remember(o.f, path);
@@ -312,9 +366,15 @@ void unmake(file f, const char *path) {
 }
 
 fail lock(file f, how h, ways w, whose owner) {
-    if (fails(klock, whatis(f)))
-        return fail::unsure;
     return real::lock(f, h, w, owner);
+}
+
+fail whyopen(long e) {
+    return real::whyopen(e);
+}
+
+fail whylock(long e) {
+    return real::whylock(e);
 }
 
 bool empty(file f) {

@@ -62,10 +62,7 @@ file fromfd(int fd) {
     return fd;
 }
 
-namespace {
-
-// Why an open that failed with errno e failed.
-fail why(int e) {
+fail whyopen(long e) {
     switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -92,10 +89,37 @@ fail why(int e) {
     }
 }
 
+fail whylock(long e) {
+    switch (e) {
+    case EAGAIN:
+    case EACCES:
+        return fail::busy;
+    // A file system without these locks: the file is used unheld, as
+    // before there were any.
+    case EINVAL:
+    case ENOLCK:
+    case EOPNOTSUPP:
+    case ENOSYS:
+        return fail::none;
+    default:
+        return fail::unsure;
+    }
+}
+
+// The open and the lock of a file; the fault build (host-faults.cc) puts
+// in ones that fail on demand, with the error code it is told, so that
+// the tables above see every failure the host can give.
+#if !defined(KELMO_OPEN)
+#define KELMO_OPEN(path, flags, perms) ::open(path, flags, perms)
+#define KELMO_LOCK(fd, cmd, l) fcntl(fd, cmd, l)
+#endif
+
+namespace {
+
 int openpath(const char *path, int flags) {
     int fd;
     do
-        fd = ::open(path, flags | O_CLOEXEC, 0666);
+        fd = KELMO_OPEN(path, flags | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -148,7 +172,7 @@ opened open(const char *path, how h, ways w, whose) {
         made = fd >= 0 && h == how::fresh;
     }
     if (fd < 0)
-        return {nofile, why(errno), false};
+        return {nofile, whyopen(errno), false};
     // A file that opened but cannot be looked at may be any file: it is
     // not taken, and not looked for elsewhere either.
     struct stat st;
@@ -185,18 +209,12 @@ fail lock(file f, how h, ways w, whose owner) {
         // A file appended to takes no hold, since many runs share one log;
         // but one that another run holds, reading or writing it, is not
         // written into. A write lock asked for finds locks of either kind.
-        if (fcntl(static_cast<int>(f), F_OFD_GETLK, &l) == 0)
+        if (KELMO_LOCK(static_cast<int>(f), F_OFD_GETLK, &l) == 0)
             return l.l_type == F_UNLCK ? fail::none : fail::busy;
-    } else if (fcntl(static_cast<int>(f), F_OFD_SETLK, &l) == 0) {
+    } else if (KELMO_LOCK(static_cast<int>(f), F_OFD_SETLK, &l) == 0) {
         return fail::none;
-    } else if (errno == EAGAIN || errno == EACCES) {
-        return fail::busy;
     }
-    // A file system without these locks (EINVAL, ENOLCK, EOPNOTSUPP): the
-    // file is used unheld, as before there were any.
-    if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
-        return fail::none;
-    return fail::unsure;
+    return whylock(errno);
 #else
     static_cast<void>(f);
     return fail::none;

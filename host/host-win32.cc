@@ -389,12 +389,10 @@ file fromfd(int fd) {
     return nofile;
 }
 
-namespace {
-
-// Why an open that failed with error e failed.
-fail why(DWORD e) {
+fail whyopen(long code) {
     // Another program holds the file so that it cannot be opened as
     // asked: it is there, and in use.
+    auto e = static_cast<DWORD>(code);
     if (winerr::inuse(e))
         return fail::busy;
     switch (e) {
@@ -423,7 +421,14 @@ fail why(DWORD e) {
     }
 }
 
-}  // namespace
+fail whylock(long code) {
+    auto e = static_cast<DWORD>(code);
+    if (winerr::inuse(e))
+        return fail::busy;
+    if (winerr::nolocks(e))
+        return fail::none;
+    return fail::unsure;
+}
 
 opened open(const char *path, how h, ways wanted, whose owner) {
     bool plus = wanted == ways::both;
@@ -477,7 +482,7 @@ opened open(const char *path, how h, ways wanted, whose owner) {
     // file is written over as any other and keeps its attributes, where
     // CREATE_ALWAYS would refuse it; a read-only one stays refused.
     if (fh == INVALID_HANDLE_VALUE)
-        return {nofile, why(GetLastError()), false};
+        return {nofile, whyopen(static_cast<long>(GetLastError())), false};
     // As on POSIX, only a file opened for writing is known to be new.
     bool made = disp == CREATE_NEW || (h == how::write && GetLastError() != ERROR_ALREADY_EXISTS);
     // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
@@ -533,7 +538,7 @@ bool empty(file f) {
     OVERLAPPED from{};
     bool locked =
         LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, all, all, &from) != 0;
-    if (!locked && !winerr::nolocks(GetLastError()))
+    if (!locked && whylock(static_cast<long>(GetLastError())) != fail::none)
         return false;
     LARGE_INTEGER zero{};
     bool done = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0;

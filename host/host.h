@@ -56,6 +56,13 @@ enum class whose { user, installation };
 //           not be looked at: it may be there, and in use.
 enum class fail { none, name, busy, unsure };
 
+// Why an open that failed with the host's error code e (errno on POSIX,
+// GetLastError() on Windows) failed, and why a lock did. A lock that
+// fails because the file system keeps no locks at all gives none: there
+// is no hold to take, for this run or any other.
+fail whyopen(long e);
+fail whylock(long e);
+
 // What open() gives: the file, nofile on failure; why it failed (none
 // when it did not); and whether the open created the file, which was not
 // there before.
