@@ -97,10 +97,12 @@ fail whylock(long e) {
     // A file system without these locks: the file is used unheld, as
     // before there were any.
     case EINVAL:
-    case ENOLCK:
     case EOPNOTSUPP:
     case ENOSYS:
         return fail::none;
+    // ENOLCK is no such file system: a network mount gives it too while
+    // its lock service cannot be reached, and another run may hold the
+    // file all the same. It could not be checked, like any other failure.
     default:
         return fail::unsure;
     }

@@ -80,7 +80,7 @@ const reason reasons[] = {
     {"EMFILE", EMFILE, fail::unsure, fail::unsure},
     {"ENFILE", ENFILE, fail::unsure, fail::unsure},
     {"EINTR", EINTR, fail::unsure, fail::unsure},
-    {"ENOLCK", ENOLCK, fail::unsure, fail::none},
+    {"ENOLCK", ENOLCK, fail::unsure, fail::unsure},
 };
 #endif
 

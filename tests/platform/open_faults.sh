@@ -108,7 +108,7 @@ errors() {
   # (written unheld), or not known (refused, and the new file removed).
   n=$(callof lock out.ann)
   [ -n "$n" ] || { fail "no run locks out.ann"; return; }
-  for e in EAGAIN:busy EACCES:busy EIO:unsure ENOMEM:unsure ENOLCK:none EINVAL:none \
+  for e in EAGAIN:busy EACCES:busy EIO:unsure ENOMEM:unsure ENOLCK:unsure EINVAL:none \
     EOPNOTSUPP:none ENOSYS:none; do
     want=${e#*:} e=${e%%:*}
     fresh
