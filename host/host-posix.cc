@@ -130,12 +130,12 @@ int openpath(const char *path, int flags) {
 
 void unmake(file f, const char *path) {
     // Removed only while the name still shows the file made: another
-    // program may have put one of its own there since.
+    // program may have put one of its own there since. Either look
+    // failing leaves the name as it is: what it shows is not known.
     struct stat mine;
     struct stat there;
-    bool ours =
-        fstat(static_cast<int>(f), &mine) != 0 ||
-        (lstat(path, &there) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino);
+    bool ours = fstat(static_cast<int>(f), &mine) == 0 && lstat(path, &there) == 0 &&
+                there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
     ::close(static_cast<int>(f));
     if (ours)
         unlink(path);

@@ -492,9 +492,20 @@ opened open(const char *path, how h, ways wanted, whose owner) {
 }
 
 void unmake(file f, const char *path) {
+    // Removed only while the name still shows the file made, both known
+    // whole: another program may have put one of its own there since.
+    HANDLE h = handle(f);
+    ident mine = of(h);
+    bool ours = false;
+    if (mine.known && !mine.unsure) {
+        mine = full(mine, h);
+        ident there = identify(path);
+        ours = mine.hasvol && there.known && !there.unsure && there.hasvol &&
+               there.vol == mine.vol && there.idlo == mine.idlo && there.idhi == mine.idhi;
+    }
     close(f);
     widepath w;
-    if (widen(path, w))
+    if (ours && widen(path, w))
         DeleteFileW(w.data());
 }
 

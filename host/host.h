@@ -82,6 +82,10 @@ opened open(const char *path, how h, ways w, whose owner);
 
 // Closes f, which open() created at path (opened::made), and removes
 // the file again: a file refused once it was open is not left behind.
+// It is removed only when both the open file and the name can be looked
+// at and show one file: another program may have put a file of its own
+// under the name since, and an empty file left behind beats that one
+// removed.
 void unmake(file f, const char *path);
 
 // Holds the file open as f, opened with h, w and owner, against other
