@@ -20,6 +20,12 @@
 //                         EMFILE, ENFILE, ENOLCK, EACCES, EAGAIN, ENOENT,
 //                         EINVAL, EOPNOTSUPP, ENOSYS, ENOSPC; the host's
 //                         own tables make of it why the call failed
+//   KELMO_FAULT_PAUSE=path the counted call KELMO_FAULT_AT does not fail
+//                         but waits: it makes the file path, which holds
+//                         its note line (below), and goes on once that
+//                         file is gone. So a test holds a run at one call
+//                         (between the open and the lock of a file, say)
+//                         while another run goes on, and knows it is held
 //   KELMO_FAULT_ALLOC=N   the Nth calloc() of the program returns null
 //   KELMO_FAULT_NOTE=path where a line is appended as the fault happens:
 //                         the call's number, its kind and what it was
@@ -40,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -106,7 +113,8 @@ int error = EIO;             // the errno of a failing open, look or lock
 long allocat = 0;            // the calloc() that fails; 0 for none
 std::atomic<long> allocs{0};
 const char *notepath = nullptr;
-pthread_t first;  // the thread that the program began with
+const char *pausepath = nullptr;  // where a paused call says so
+pthread_t first;                  // the thread that the program began with
 
 // What each open file was opened as, for the note of a fault in a call
 // that is given only the file.
@@ -186,6 +194,7 @@ void setup() {
     allocat = number("KELMO_FAULT_ALLOC");
     error = errorof(::getenv("KELMO_FAULT_ERRNO"));
     notepath = ::getenv("KELMO_FAULT_NOTE");
+    pausepath = ::getenv("KELMO_FAULT_PAUSE");
     first = pthread_self();
     const char *which = ::getenv("KELMO_FAULT_CALLS");
     counted = which == nullptr ? ~0u : kindsin(which);
@@ -197,11 +206,11 @@ void setup() {
     remember(2, "standard error");
 }
 
-// Appends "number kind what" to the note file, with calls that no fault
-// reaches, and " (writer thread)" for a call of another thread than the
-// first.
-void note(long n, const char *kindtext, const char *what) {
-    if (notepath == nullptr)
+// Appends "number kind what" to the note file at path, with calls that
+// no fault reaches, and " (writer thread)" for a call of another thread
+// than the first.
+void note(long n, const char *kindtext, const char *what, const char *path = notepath) {
+    if (path == nullptr)
         return;
     const char *other = pthread_equal(pthread_self(), first) == 0 ? " (writer thread)" : "";
     size_t olen = strlen(other);
@@ -219,11 +228,32 @@ void note(long n, const char *kindtext, const char *what) {
     // The system's own calls: the real open() counts its look at the file,
     // which would fail the note in a sticky run and stand for the open
     // being noted.
-    int fd = ::open(notepath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
         return;
     host::real::write(fd, line.data(), used);
     ::close(fd);
+}
+
+// Holds the call numbered n until the file pausepath, made here with the
+// call's note line, is gone. The line is written under another name
+// first, so that the file is whole once it is there.
+void pause(long n, const char *kindtext, const char *what) {
+    std::array<char, PATH_MAX> part;
+    int len = snprintf(part.data(), part.size(), "%s.part", pausepath);
+    if (len < 0 || static_cast<size_t>(len) >= part.size())
+        return;
+    unlink(part.data());
+    note(n, kindtext, what, part.data());
+    if (rename(part.data(), pausepath) != 0)
+        return;
+    struct stat st;
+    while (lstat(pausepath, &st) == 0) {
+        struct timespec tick {
+            0, 10 * 1000 * 1000
+        };
+        nanosleep(&tick, nullptr);
+    }
 }
 
 // Counts a call of kind k about what; true when it is to fail.
@@ -234,6 +264,10 @@ bool fails(kind k, const char *what) {
     if ((counted & (1u << k)) == 0 || failat <= 0)
         return false;
     long n = ++calls;
+    if (n == failat && pausepath != nullptr) {
+        pause(n, kindname[k], what);
+        return false;
+    }
     if (n == failat)
         note(n, kindname[k], what);
     return n == failat || (sticky && n > failat);
@@ -367,6 +401,10 @@ void unmake(file f, const char *path) {
 
 fail lock(file f, how h, ways w, whose owner) {
     return real::lock(f, h, w, owner);
+}
+
+bool named(file f, const char *path) {
+    return real::named(f, path);
 }
 
 fail whyopen(long e) {

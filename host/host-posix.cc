@@ -136,9 +136,27 @@ void unmake(file f, const char *path) {
     struct stat there;
     bool ours = fstat(static_cast<int>(f), &mine) == 0 && lstat(path, &there) == 0 &&
                 there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
-    ::close(static_cast<int>(f));
+#if defined(F_OFD_SETLK)
+    // Nor while another program holds it, or may (the lock could not be
+    // checked): held here, it stays so until the name is gone, so no
+    // other run takes it meanwhile.
+    if (ours) {
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        ours = fcntl(static_cast<int>(f), F_OFD_SETLK, &l) == 0 || whylock(errno) == fail::none;
+    }
+#endif
     if (ours)
         unlink(path);
+    ::close(static_cast<int>(f));
+}
+
+bool named(file f, const char *path) {
+    struct stat mine;
+    struct stat there;
+    return fstat(static_cast<int>(f), &mine) == 0 && stat(path, &there) == 0 &&
+           there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
 }
 
 // The first look at a file just opened; the fault build (host-faults.cc)

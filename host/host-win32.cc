@@ -509,6 +509,12 @@ void unmake(file f, const char *path) {
         DeleteFileW(w.data());
 }
 
+bool named(file, const char *) {
+    // A file opened for writing is shared with no one from its open on:
+    // no other program can remove it or move it away.
+    return true;
+}
+
 fail lock(file, how, ways, whose) {
     // The share modes of the open hold the file already.
     return fail::none;

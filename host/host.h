@@ -85,8 +85,14 @@ opened open(const char *path, how h, ways w, whose owner);
 // It is removed only when both the open file and the name can be looked
 // at and show one file: another program may have put a file of its own
 // under the name since, and an empty file left behind beats that one
-// removed.
+// removed. Nor is it removed while another program holds it (lock()):
+// a second run that opened the file before this one was refused writes it.
 void unmake(file f, const char *path);
+
+// Whether path still names the file open as f, which was opened by that
+// name. One that another program removed, or put another file in the
+// place of, after the open is no longer the file that others find there.
+bool named(file f, const char *path);
 
 // Holds the file open as f, opened with h, w and owner, against other
 // programs for the rest of its open life, as DOS file sharing does: read

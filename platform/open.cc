@@ -110,6 +110,34 @@ int intoinstallation(const char *path) {
     }
 }
 
+// What hold() gives for a file whose name no longer shows it.
+constexpr int unnamed = -1;
+
+// Applies the sharing rule to the file just opened as fd by path: 0 when
+// it is held, else why it is refused, with *busy set when another
+// program holds it; unnamed when the name was given to another file, or
+// removed, between the open and the hold.
+int hold(host::file fd, const char *path, host::how h, host::ways ways, host::whose owner,
+         const host::ident &id, bool *busy) {
+    bool writing = h != host::how::read;
+    *busy = false;
+    if (writing && heldby(id, fd, use::reading))
+        return tbeingread;
+    if (heldby(id, fd, use::writing))
+        return tbeingwritten;
+    host::fail locked = host::lock(fd, h, ways, owner);
+    if (locked != host::fail::none) {
+        *busy = locked == host::fail::busy;
+        return tinuse;
+    }
+    // Held now, so no other run of the kit moves it from here on.
+    if (writing && h != host::how::append && !host::named(fd, path))
+        return unnamed;
+    if (h == host::how::write && !host::empty(fd))
+        return tinuse;
+    return 0;
+}
+
 }  // namespace
 
 int topenfail() {
@@ -155,34 +183,44 @@ tstream *topen(const char *name, const char *mode) {
     // runs (host::lock()). A file that the open has just created and that
     // is refused all the same (it could not be looked at, held or
     // emptied) is removed again, so a refusal never leaves a new file
-    // behind.
+    // behind; but not one that another run holds: two runs that create
+    // one file at once both open it, and the one that holds it first
+    // writes it. A file written is held by its name: one that another
+    // program removed or replaced between the open and the hold (a run
+    // that made it and was refused) is opened again, as what is written
+    // to a file without a name would be lost.
     host::ways ways = plus ? host::ways::both : host::ways::one;
-    host::opened o = host::open(path.data(), h, ways, owner);
-    if (o.f == host::nofile) {
-        // A host that holds files at the open refuses this run's own
-        // streams' files there too: the reason is then this run's.
-        if (o.why == host::fail::busy)
-            lastfail = heldhere(path.data(), writing);
-        else if (o.why == host::fail::unsure)
+    host::opened o;
+    host::ident id;
+    int refused = 0;
+    bool busy = false;
+    for (int tries = 0;; tries++) {
+        o = host::open(path.data(), h, ways, owner);
+        if (o.f == host::nofile) {
+            // A host that holds files at the open refuses this run's own
+            // streams' files there too: the reason is then this run's.
+            if (o.why == host::fail::busy)
+                lastfail = heldhere(path.data(), writing);
+            else if (o.why == host::fail::unsure)
+                lastfail = tinuse;
+            return nullptr;
+        }
+        // The open may have made a file that dosname() found missing before.
+        if (writing)
+            dosnamechanged();
+        id = host::identify(o.f);
+        refused = hold(o.f, path.data(), h, ways, owner, id, &busy);
+        if (refused != unnamed)
+            break;
+        host::close(o.f);
+        if (tries == 2) {
             lastfail = tinuse;
-        return nullptr;
+            return nullptr;
+        }
     }
     host::file fd = o.f;
-    // The open may have made a file that dosname() found missing before.
-    if (writing)
-        dosnamechanged();
-    host::ident id = host::identify(fd);
-    int refused = 0;
-    if (writing && heldby(id, fd, use::reading))
-        refused = tbeingread;
-    else if (heldby(id, fd, use::writing))
-        refused = tbeingwritten;
-    else if (host::lock(fd, h, ways, owner) != host::fail::none)
-        refused = tinuse;
-    else if (h == host::how::write && !host::empty(fd))
-        refused = tinuse;
     if (refused != 0) {
-        if (o.made)
+        if (o.made && !busy)
             host::unmake(fd, path.data());
         else
             host::close(fd);

@@ -15,9 +15,10 @@ namespace {
 
 TEST(unmake, removes_only_the_file_made_when_its_name_still_shows_it) {
     enum class given {
-        made,      // the file made, under its name
-        another,   // a name that shows another program's file
-        unseeable  // an open file that cannot be looked at
+        made,       // the file made, under its name
+        another,    // a name that shows another program's file
+        unseeable,  // an open file that cannot be looked at
+        held        // the file made, which another program holds
     };
     struct {
         const char *what;
@@ -27,6 +28,10 @@ TEST(unmake, removes_only_the_file_made_when_its_name_still_shows_it) {
         {"the file made, under its name", given::made, true},
         {"a name that shows another file", given::another, false},
         {"an open file that cannot be looked at", given::unseeable, false},
+#if !defined(_WIN32)
+        // On Windows no other program opens a file made until it is closed.
+        {"the file made, held by another program", given::held, false},
+#endif
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -42,12 +47,22 @@ TEST(unmake, removes_only_the_file_made_when_its_name_still_shows_it) {
             ASSERT_TRUE(o.made);
             f = o.f;
         }
+        host::file other = host::nofile;
+        if (c.g == given::held) {
+            other = host::open(path.c_str(), host::how::read, host::ways::one, host::whose::user).f;
+            ASSERT_NE(other, host::nofile);
+            ASSERT_EQ(host::lock(other, host::how::read, host::ways::one, host::whose::user),
+                      host::fail::none);
+            t.write("new.ann", "another program's");
+        }
         std::string name = "new.ann";
         if (c.g == given::another) {
             name = "other.ann";
             t.write(name, "another program's");
         }
         host::unmake(f, (t.path + "/" + name).c_str());
+        if (other != host::nofile)
+            host::close(other);
         EXPECT_EQ(t.exists(name), !c.removed);
         if (!c.removed) {
             EXPECT_EQ(t.read(name), "another program's");

@@ -103,9 +103,10 @@ errors() {
     fi
     rm -f "$tol/e.ent"
   done
-  # The annotated file's lock failing with e: held by another (busy, the
-  # new file left as it is for the other), no locks on this file system
-  # (written unheld), or not known (refused, and the new file removed).
+  # The annotated file's lock failing with e: held by another (busy: the
+  # new file is left as it is, the other's now), no locks on this file
+  # system (written unheld), or not known (refused, and the new file
+  # removed).
   n=$(callof lock out.ann)
   [ -n "$n" ] || { fail "no run locks out.ann"; return; }
   for e in EAGAIN:busy EACCES:busy EIO:unsure ENOMEM:unsure ENOLCK:unsure EINVAL:none \
@@ -124,15 +125,91 @@ errors() {
       *)
         if [ "$status" != 4 ] || ! grep -qF "$inuse" <<<"$err"; then
           fail "lock of out.ann failing with $e: not refused as in use (status $status): $err"
-        elif [ -e "$run/out.ann" ]; then
+        elif [ "$want" = busy ] && [ ! -e "$run/out.ann" ]; then
+          fail "lock of out.ann failing with $e: the file that another holds was removed"
+        elif [ "$want" = busy ] && [ -s "$run/out.ann" ]; then
+          fail "lock of out.ann failing with $e: the file that another holds was written"
+        elif [ "$want" = unsure ] && [ -e "$run/out.ann" ]; then
           fail "lock of out.ann failing with $e: the new file it made was left behind"
         fi ;;
     esac
   done
 }
 
+# Waits until the file $1 is there (a run held at its call); false when
+# it does not come within 30 s.
+held() {
+  local i
+  for i in $(seq 3000); do
+    [ -e "$1" ] && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+# Two runs onto one new out.ann: run A (e.ent) makes it and is held
+# before its lock; run B (x.ent) opens the file A made. In order "first",
+# B holds it first (and is held once it does, before emptying it): A's
+# lock is refused, and A must not remove what is now B's. In order
+# "second", A holds it first but is refused after all (the emptying
+# fails), and removes it, while B is held between its open and its lock:
+# B must not write into the file that has lost its name. Either way B
+# writes out.ann, status 0, and A ends with status 4.
+races() {
+  local n order a b sa sb aenv benv
+  n=$(callof lock out.ann)
+  [ -n "$n" ] || { fail "no run locks out.ann"; return; }
+  fresh
+  kelmo -- x.ent want.ann || { fail "x.ent cannot be annotated"; return; }
+  local want
+  want=$(cat "$run/want.ann")
+  for order in first second; do
+    fresh
+    rm -f "$work/a.held" "$work/b.held"
+    aenv=(KELMO_FAULT_CALLS=lock KELMO_FAULT_AT="$n" KELMO_FAULT_PAUSE="$work/a.held")
+    if [ $order = first ]; then
+      benv=(KELMO_FAULT_CALLS=empty KELMO_FAULT_AT=1 KELMO_FAULT_PAUSE="$work/b.held")
+      bat="1 empty out.ann"
+    else
+      aenv+=(KELMO_FAULT_ALWAYS=empty)
+      benv=(KELMO_FAULT_CALLS=lock KELMO_FAULT_AT="$n" KELMO_FAULT_PAUSE="$work/b.held")
+      bat="$n lock out.ann"
+    fi
+    KELMO_RUN=a kelmo "${aenv[@]}" -- e.ent out.ann &
+    a=$!
+    if ! held "$work/a.held" || [ "$(cat "$work/a.held")" != "$n lock out.ann" ] ||
+      [ ! -e "$run/out.ann" ]; then
+      fail "$order: run A was not held before the lock of the out.ann it made"
+      rm -f "$work/a.held"; wait "$a"; continue
+    fi
+    KELMO_RUN=b kelmo "${benv[@]}" -- x.ent out.ann &
+    b=$!
+    if ! held "$work/b.held" || [ "$(cat "$work/b.held")" != "$bat" ]; then
+      fail "$order: run B was not held at $bat"
+      rm -f "$work/a.held" "$work/b.held"; wait "$a"; wait "$b"; continue
+    fi
+    rm -f "$work/a.held"
+    sa=0
+    wait "$a" || sa=$?
+    rm -f "$work/b.held"
+    sb=0
+    wait "$b" || sb=$?
+    if [ "$sa" != 4 ] || ! grep -qF "$inuse" "$work/a.err"; then
+      fail "$order: run A not refused as in use (status $sa): $(cat "$work/a.err")"
+    fi
+    if [ "$sb" != 0 ]; then
+      fail "$order: run B ended with status $sb: $(cat "$work/b.err")"
+    elif [ ! -e "$run/out.ann" ]; then
+      fail "$order: run B ended with status 0, and out.ann is gone"
+    elif [ "$(cat "$run/out.ann")" != "$want" ]; then
+      fail "$order: out.ann is not what run B wrote: $(od -c "$run/out.ann" | head -3)"
+    fi
+  done
+}
+
 case $mode in
   errors) errors ;;
+  races) races ;;
   *) echo "open_faults: no mode $mode" >&2; exit 2 ;;
 esac
 [ "$failures" -eq 0 ] || exit 1
