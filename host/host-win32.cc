@@ -415,6 +415,9 @@ fail whyopen(long code) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_CANT_RESOLVE_FILENAME:
+    // A console's name (CONIN$, or CON.TXT, which Windows takes for the
+    // console) in a process that has no console: it reached no file.
+    case ERROR_INVALID_HANDLE:
         return fail::name;
     default:
         return fail::unsure;

@@ -556,6 +556,19 @@ run::result bare(const std::vector<std::string> &args, int n, HANDLE none) {
     return r;
 }
 
+// A console's name in a process that has no console reaches no file: it
+// cannot be opened, and is no file in use either.
+TEST(win32, a_console_name_without_a_console_cannot_be_opened) {
+    support::tempdir dir;
+    for (const char *name : {"CONIN$", "conout$", "CON.TXT"}) {
+        SCOPED_TRACE(name);
+        run::result r = bare({name, "out.ann"}, 3, nullptr);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, banner + noopen('!', name));
+        EXPECT_FALSE(fs::exists("out.ann"));
+    }
+}
+
 // The C run-time takes a descriptor 0 to 2 that the process was started
 // without for a fault of the program, were it asked of it.
 TEST(win32, a_missing_standard_handle_ends_in_a_clear_status) {

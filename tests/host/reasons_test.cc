@@ -50,6 +50,7 @@ const reason reasons[] = {
     {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, fail::name, fail::unsure},
     {"ERROR_INVALID_NAME", ERROR_INVALID_NAME, fail::name, fail::unsure},
     {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT, fail::name, fail::unsure},
+    {"ERROR_INVALID_HANDLE", ERROR_INVALID_HANDLE, fail::name, fail::unsure},
     {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, fail::busy, fail::busy},
     {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, fail::busy, fail::busy},
     {"ERROR_USER_MAPPED_FILE", ERROR_USER_MAPPED_FILE, fail::busy, fail::busy},
