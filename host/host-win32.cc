@@ -974,12 +974,37 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
     return whole;
 }
 
+bool fullpath(const char *path, char *out, size_t size) {
+    static widepath w;
+    static widepath whole;
+    size_t got = 0;
+    if (!wide::to16(path, strlen(path), reinterpret_cast<char16_t *>(w.data()), widesize - 1, &got))
+        return false;
+    w[got] = L'\0';
+    const wchar_t *from = w.data();
+    auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+    if (wcsncmp(from, L"\\\\?\\", 4) == 0) {
+        if (letter(w[4]) && w[5] == L':') {
+            from += 4;
+        } else if (wcsncmp(from + 4, L"UNC\\", 4) == 0) {
+            w[6] = L'\\';
+            from += 6;
+        }
+    }
+    DWORD k = GetFullPathNameW(from, widesize, whole.data(), nullptr);
+    if (k == 0 || k >= widesize)
+        return false;
+    return narrow(whole.data(), out, size);
+}
+
 bool ownpath(const char *, char *out, size_t size) {
     widepath w;
     DWORD n = GetModuleFileNameW(nullptr, w.data(), widesize);
     if (n == 0 || n >= widesize)
         return false;
-    return narrow(w.data(), out, size);
+    // Given with "\\?\" in front (a long path), it is made plain, so that
+    // the ".." of the installation's folder joined to it is resolved.
+    return narrow(w.data(), out, size) && fullpath(out, out, size);
 }
 
 const char *getenv(const char *name) {

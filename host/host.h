@@ -206,6 +206,16 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
 // can find the program only from it. False when no path is known.
 bool ownpath(const char *argv0, char *out, size_t size);
 
+#if defined(_WIN32)
+// path as a full path of the plain form into out (size bytes): a "\\?\"
+// in front of a drive taken off ("\\?\UNC\" made "\\"), "." and ".."
+// resolved, as GetFullPathNameW() makes it of the rest. A path behind
+// "\\?\" is taken as it is, ".." and all, so a path joined to it (the
+// installation's folder beside the program's) must be made of the plain
+// form. False when it cannot be made, or does not fit.
+bool fullpath(const char *path, char *out, size_t size);
+#endif
+
 #if !defined(_WIN32)
 // The program's path from argv0 alone: argv0 itself when it holds a
 // slash, otherwise the first executable file of that name in the folders
