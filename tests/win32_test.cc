@@ -260,7 +260,12 @@ TEST(win32, a_file_mapped_or_locked_by_another_program_is_in_use_and_kept) {
     // bytes locked. The mapping Windows and Wine both refuse to make
     // shorter; the lock Wine keeps only against other locks, so only the
     // lock on the whole file that the program takes before it empties
-    // the file shows it here.
+    // the file shows it here. The mapped file's handles are closed once
+    // the view is made, as a program that maps a file may do: on Windows
+    // the view alone holds it then, no share mode refuses the program's
+    // open, and the run meets the mapping where it empties the file. (Wine
+    // keeps the share mode of the closed handle while the view lasts, and
+    // refuses the open there.)
     struct holder {
         HANDLE file = nullptr;
         HANDLE map = nullptr;
@@ -276,6 +281,10 @@ TEST(win32, a_file_mapped_or_locked_by_another_program_is_in_use_and_kept) {
             h.map = CreateFileMappingW(h.file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
             h.view = h.map != nullptr ? MapViewOfFile(h.map, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
             h.held = h.view != nullptr;
+            CloseHandle(h.map);
+            h.map = nullptr;
+            CloseHandle(h.file);
+            h.file = nullptr;
         } else {
             // Bytes 3 to 6, held until the handle is closed.
             OVERLAPPED at{};
@@ -289,7 +298,8 @@ TEST(win32, a_file_mapped_or_locked_by_another_program_is_in_use_and_kept) {
             UnmapViewOfFile(h.view);
         if (h.map != nullptr)
             CloseHandle(h.map);
-        CloseHandle(h.file);
+        if (h.file != nullptr)
+            CloseHandle(h.file);
     };
     for (bool mapped : {true, false}) {
         SCOPED_TRACE(mapped ? "mapped" : "locked");
