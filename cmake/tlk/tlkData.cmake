@@ -14,6 +14,14 @@
 # <target>_data does the copying and <target> depends on it.
 
 function(tlk_copy_data target)
+  # The program's file folder in the copy must not make <target>_data
+  # depend on <target>, which depends on it: that takes CMP0112 NEW, the
+  # rule from CMake 3.19 on.
+  cmake_policy(GET CMP0112 rule)
+  if(NOT rule STREQUAL "NEW")
+    message(FATAL_ERROR "tlk_copy_data(${target}) needs policy CMP0112 set to NEW: "
+      "cmake_minimum_required(VERSION 3.19) or later, or cmake_policy(SET CMP0112 NEW)")
+  endif()
   get_target_property(files tlk::tlk TLK_DATA_FILES)
   if(NOT files)
     message(FATAL_ERROR "tlk_copy_data: the target tlk::tlk names no data files of the kit")
