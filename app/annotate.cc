@@ -36,19 +36,22 @@ const bool haswide = false;
 #endif
 bool quickwide = haswide;
 
-namespace {
-
-// The length of the key in prevkey. Behind it, prevkey holds zeros up to
-// its 32nd byte, so that a key of fewer than 32 bytes, with zeros behind
-// it, equals it exactly when their 32 bytes do.
+// Behind the key in prevkey, prevkey holds zeros up to its 32nd byte, so
+// that a key of fewer than 32 bytes, with zeros behind it, equals it
+// exactly when their 32 bytes do.
 size_t prevlen;
 
-void keepkey(const char *key, size_t n) {
-    memcpy(prevkey.data(), key, n);
+namespace {
+
+// The pass of the program's own thread, over the globals above.
+passstate serial{entryline, entrylen, curkey, prevkey, prevlen, restpos, classcode};
+
+void keepkey(passstate &st, const char *key, size_t n) {
+    memcpy(st.prevkey.data(), key, n);
     if (n < 32)
-        memset(prevkey.data() + n, 0, 32 - n);
-    prevkey[n] = '\0';
-    prevlen = n;
+        memset(st.prevkey.data() + n, 0, 32 - n);
+    st.prevkey[n] = '\0';
+    st.prevlen = n;
 }
 
 // Where the parts of the split line lie in entryline, besides restpos:
@@ -64,8 +67,9 @@ struct parts {
 // bytes that readlen() stored, zero bytes among them: one ends the key as
 // a blank does, and the separator and the remainder run to the line's
 // stored end, not to its first zero byte.
-void split(parts *p) {
-    const char *e = entryline.data();
+void split(passstate &st, parts *p) {
+    const char *e = st.entryline.data();
+    auto &curkey = st.curkey;
     size_t r = e[0] == '=' ? 1 : 0;
     size_t k = 0;
     p->keypos = r;
@@ -80,22 +84,40 @@ void split(parts *p) {
     curkey[k] = '\0';
     p->keyend = r;
     p->keylen = k;
-    size_t end = static_cast<size_t>(entrylen);
+    size_t end = static_cast<size_t>(st.entrylen);
     while (r < end && e[r] != '$')
         r++;
-    restpos = static_cast<int16_t>(r);
+    st.restpos = static_cast<int16_t>(r);
     p->end = end;
 }
 
+// The lines of a task, built in memory: the room is the rest of the
+// buffer, whose size the caller makes large enough for the task.
+char *troom(memsink *m, size_t) {
+    return m->at;
+}
+
+void tcommit(memsink *m, char *end) {
+    m->at = end;
+}
+
+void tendln(memsink *m, char *end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    m->at = end + 2;
+}
+
 // Annotates the line in entryline.
-void slowline(tstream *out) {
+template <class sink>
+void slowline(passstate &st, sink *out) {
     parts p;
-    split(&p);
-    bool dup = p.keylen == prevlen && memcmp(curkey.data(), prevkey.data(), p.keylen) == 0;
-    memcpy(classcode.data(), dup ? "dp" : keyclass(curkey.data()), 3);
-    const char *e = entryline.data();
+    split(st, &p);
+    bool dup = p.keylen == st.prevlen && memcmp(st.curkey.data(), st.prevkey.data(), p.keylen) == 0;
+    memcpy(st.classcode.data(), dup ? "dp" : keyclass(st.curkey.data()), 3);
+    const auto &classcode = st.classcode;
+    const char *e = st.entryline.data();
     size_t formlen = p.keyend - p.keypos;
-    size_t rest = static_cast<size_t>(restpos);
+    size_t rest = static_cast<size_t>(st.restpos);
     // "=", the key's entry form and the remainder are disjoint parts of a
     // line of at most 300 characters; then the code between two blanks,
     // and the CR LF that tendln() adds.
@@ -111,7 +133,7 @@ void slowline(tstream *out) {
     *w++ = ' ';
     memcpy(w, e + rest, p.end - rest);
     tendln(out, w + (p.end - rest));
-    keepkey(curkey.data(), p.keylen);
+    keepkey(st, st.curkey.data(), p.keylen);
 }
 
 // The most that quicklines() writes for a line, with the bytes that its
@@ -351,8 +373,8 @@ static_assert(wideway::signsright());
 // tview() allows (tviewpad); what they copy from behind the line's end is
 // written over by the bytes that follow it or lies behind the line's end
 // in the output, which commits only what comes before it.
-template <class way>
-size_t quicklines(const char *p, size_t n, tstream *out) {
+template <class way, class sink>
+size_t quicklines(passstate &st, const char *p, size_t n, sink *out) {
     if (n <= 32)
         return 0;
     const char *line = p;
@@ -360,8 +382,8 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
     // A line is taken while more than 32 bytes are left from its start,
     // and more than 96 for a line longer than 32 bytes (see below).
     const char *stop = last - 32;
-    way keys(prevkey.data());
-    size_t keylen = prevlen;
+    way keys(st.prevkey.data());
+    size_t keylen = st.prevlen;
     char *w = troom(out, troommax);
     char *full = w + troommax - quickmax;
     // Annotates the line at line from its masks m, of its first 32 bytes
@@ -451,36 +473,108 @@ size_t quicklines(const char *p, size_t n, tstream *out) {
         }
     }
     tcommit(out, w);
-    prevlen = keylen;
-    keys.keep(prevkey.data());
-    prevkey[prevlen] = '\0';
+    if (line != p) {
+        st.prevlen = keylen;
+        keys.keep(st.prevkey.data());
+        st.prevkey[st.prevlen] = '\0';
+    }
     return static_cast<size_t>(line - p);
 }
 
-size_t quickbase(const char *p, size_t n, tstream *out) {
-    return quicklines<baseway>(p, n, out);
+template <class sink>
+size_t quickbase(passstate &st, const char *p, size_t n, sink *out) {
+    return quicklines<baseway>(st, p, n, out);
 }
 
 #if defined(KELMO_WIDE)
 // Compiled for AVX2 as a whole, what quicklines() calls taken into it.
-[[KELMO_WIDE_TARGET, gnu::flatten]] size_t quickwidely(const char *p, size_t n, tstream *out) {
-    return quicklines<wideway>(p, n, out);
+template <class sink>
+[[KELMO_WIDE_TARGET, gnu::flatten]] size_t quickwidely(passstate &st, const char *p, size_t n,
+                                                       sink *out) {
+    return quicklines<wideway>(st, p, n, out);
 }
 #endif
+
+template <class sink>
+size_t quick(passstate &st, const char *p, size_t n, sink *out) {
+#if defined(KELMO_WIDE)
+    return quickwide ? quickwidely(st, p, n, out) : quickbase(st, p, n, out);
+#else
+    return quickbase(st, p, n, out);
+#endif
+}
+
+// What readlen() at entrysize stores of the text at p[*at] to p[n]: a
+// piece of a line, CR LF taken as its end, a lone CR kept; -1 at the end.
+int piece(std::array<char, entrysize> &buf, const char *p, size_t n, size_t *at) {
+    size_t i = *at;
+    if (i >= n)
+        return -1;
+    constexpr size_t want = entrysize - 1;
+    size_t k = 0;
+    auto lineend = [&](size_t j) {
+        return p[j] == '\n' ? 1 : p[j] == '\r' && j + 1 < n && p[j + 1] == '\n' ? 2 : 0;
+    };
+    for (; k < want && i < n; k++) {
+        if (size_t e = static_cast<size_t>(lineend(i)); e != 0) {
+            *at = i + e;
+            buf[k] = '\0';
+            return static_cast<int>(k);
+        }
+        buf[k] = p[i++];
+    }
+    // A full piece: a line end right behind it still ends the line.
+    if (k == want && i < n)
+        i += static_cast<size_t>(lineend(i));
+    *at = i;
+    buf[k] = '\0';
+    return static_cast<int>(k);
+}
 
 }  // namespace
 
 void keysplit() {
     parts p;
-    split(&p);
+    split(serial, &p);
 }
 
-void annotate(tstream *in, tstream *out) {
-    keepkey("", 0);
+void blankkey(passstate &st) {
+    memset(st.prevkey.data(), ' ', st.prevkey.size());
+    st.prevlen = entrysize - 1;
+    st.prevkey[st.prevlen] = '\0';
+}
+
+void annotatetext(passstate &st, const char *p, size_t n, memsink *out) {
+    size_t at = 0;
+    for (;;) {
+        if (quickpass)
+            at += quick(st, p + at, n - at, out);
+        int len = piece(st.entryline, p, n, &at);
+        if (len < 0)
+            return;
+        st.entrylen = static_cast<int16_t>(len);
+        slowline(st, out);
+    }
+}
+
+void keepkey(const char *key, size_t n) {
+    keepkey(serial, key, n);
+}
+
+void annotatemark(tstream *in, tstream *out) {
+    keepkey(serial, "", 0);
     // An entry file saved with the mark of UTF-8 gives an annotated file
     // with it, which the same editors then read as UTF-8 too.
     if (tmark(in) == tmarkutf8)
         twrite(out, "\xEF\xBB\xBF", 3);
+}
+
+void annotate(tstream *in, tstream *out) {
+    annotatemark(in, out);
+    annotaterest(in, out);
+}
+
+void annotaterest(tstream *in, tstream *out) {
     bool quick = quickpass && tlines(out);
     // Once a write to out has failed, the annotated file cannot be had
     // whole, and the pass stops: reading on would only fail a write a
@@ -497,11 +591,7 @@ void annotate(tstream *in, tstream *out) {
         if (quick) {
             const char *p;
             size_t n = tview(in, &p);
-#if defined(KELMO_WIDE)
-            size_t took = quickwide ? quickwidely(p, n, out) : quickbase(p, n, out);
-#else
-            size_t took = quickbase(p, n, out);
-#endif
+            size_t took = ::quick(serial, p, n, out);
             tskip(in, static_cast<int>(took));
             taken += took;
         }
@@ -509,7 +599,7 @@ void annotate(tstream *in, tstream *out) {
         if (len < 0)
             return;
         entrylen = static_cast<int16_t>(len);
-        slowline(out);
+        slowline(serial, out);
         taken += static_cast<size_t>(len) + 1;
     }
 }

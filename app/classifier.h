@@ -104,6 +104,7 @@ extern std::array<char, tlk::entrysize> entryline;  // the current line, no newl
 extern int16_t entrylen;                            // its length, zero bytes included
 extern std::array<char, tlk::entrysize> curkey;     // its key
 extern std::array<char, tlk::entrysize> prevkey;    // the key of the line before
+extern size_t prevlen;                              // its length
 extern int16_t restpos;                             // where the remainder begins
 extern std::array<char, 3> classcode;               // the current line's code
 
@@ -118,6 +119,25 @@ extern bool quickpass;
 extern const bool haswide;
 extern bool quickwide;
 
+// The state of one pass: the line being annotated and the key before it.
+// The program's own thread takes the globals above; a worker that
+// annotates a task of a split pass (split.cc) has a state of its own.
+struct passstate {
+    std::array<char, tlk::entrysize> &entryline;
+    int16_t &entrylen;
+    std::array<char, tlk::entrysize> &curkey;
+    std::array<char, tlk::entrysize> &prevkey;
+    size_t &prevlen;  // the length of the key in prevkey
+    int16_t &restpos;
+    std::array<char, 3> &classcode;
+};
+
+// Output built in memory: the next byte to write. The caller gives room
+// enough for everything written.
+struct memsink {
+    char *at;
+};
+
 // Splits entryline, of entrylen characters, into curkey and restpos. A
 // zero byte ends the key as a blank does; in the remainder it is a byte
 // like any other.
@@ -127,3 +147,35 @@ void keysplit();
 // after a write to out has failed (terror()), so that an input without
 // end onto a full disk or a dead pipe ends too.
 void annotate(tlk::tstream *in, tlk::tstream *out);
+
+// annotate() in two steps, for a pass that takes part of the input
+// otherwise: annotatemark() begins the pass (no key before, the mark of
+// UTF-8 written when the input has one); annotaterest() annotates the
+// rest of in with the key before the one that keepkey() set.
+void annotatemark(tlk::tstream *in, tlk::tstream *out);
+void annotaterest(tlk::tstream *in, tlk::tstream *out);
+void keepkey(const char *key, size_t n);
+
+// ---- split.cc: the pass split over the processors.
+
+// Annotates in onto out as annotate() does. An entry file on a disk of
+// a MiB or more, on a host that gives the process three processors or
+// more, is annotated by the split pass (not on Windows); anything else
+// by annotate().
+void annotatefast(tlk::tstream *in, tlk::tstream *out);
+
+// The split pass itself: the text of in cut into tasks of whole lines of
+// about tasksize bytes (at most 128 KiB, at least a line), annotated by
+// that many workers (at most three), written in order onto out. The same
+// bytes as annotate(); annotate() itself when no worker can be started,
+// and from the line on that is too long for a task.
+void annotatesplit(tlk::tstream *in, tlk::tstream *out, size_t tasksize, size_t workers);
+
+// For a task of the split pass: makes st's key before one that no key
+// equals, so that its first line is classified as if no key came before.
+void blankkey(passstate &st);
+
+// Annotates the text of the n bytes at p onto out, as a text stream of
+// them would deliver it (CR LF a line end, a lone CR a byte, no Ctrl-Z
+// among them). The bytes behind p[n], up to tviewpad, must be readable.
+void annotatetext(passstate &st, const char *p, size_t n, memsink *out);

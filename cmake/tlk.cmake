@@ -90,6 +90,7 @@ add_library(tlk
   platform/stream.cc
   platform/open.cc
   platform/writer.cc
+  platform/work.cc
   platform/dosname.cc
   platform/words.cc
   host/wide.cc

@@ -568,6 +568,20 @@ size_t tview(tstream *s, const char **p) {
     return s->len - s->pos;
 }
 
+size_t tviewmore(tstream *s, const char **p) {
+    *p = s->buf + s->pos;
+    if (s->writing || !s->text)
+        return 0;
+    if (!s->ended && s->len - s->pos < tblock / 2)
+        refill(s);
+    *p = s->buf + s->pos;
+    return s->len - s->pos;
+}
+
+uint64_t tfilesize(const tstream *s) {
+    return !s->writing && s->atopen.known ? s->atopen.size : 0;
+}
+
 namespace {
 
 // Writes n bytes, turning each LF into CR LF on a text stream.

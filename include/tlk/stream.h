@@ -4,7 +4,9 @@
 // this header touches the host's own I/O.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include <tlk/export.h>
 
@@ -144,6 +146,34 @@ constexpr size_t tblock = size_t{1} << 19;
 // without a fault; the address-sanitizer build reports it.
 constexpr size_t tviewpad = 32 - 1;
 TLK_API size_t tview(tstream *s, const char **p);
+
+// tview() for a pass that copies whole lines out of the view: when fewer
+// than half a block are left in it, reads more behind them first (the
+// bytes left stay where the view begins). Returns how many bytes there
+// are, up to the end of the file (after its last read too, which tview()
+// leaves to tpeek()), 0 when none are left or the stream is not a text
+// input stream. The caller finds Ctrl-Z and CR itself.
+TLK_API size_t tviewmore(tstream *s, const char **p);
+
+// The size that a file read had at its open, when it is a file on a disk;
+// 0 for anything else (a pipe, a device, the console).
+TLK_API uint64_t tfilesize(const tstream *s);
+
+// Workers for a pass that splits its input over the processors: how many
+// processors the process may run on (its affinity mask); tlaunch() runs
+// run(arg) on a thread of its own, false when there is none to be had (a
+// build without threads, a host that refuses one); tjoin() waits for a
+// thread that tlaunch() started to return, and then it is gone. tawait()
+// returns once w holds a value other than old; twake(), after a store to
+// w, lets every thread that awaits w look again.
+struct tthread {
+    int slot = -1;
+};
+TLK_API int tprocessors();
+TLK_API bool tlaunch(void (*run)(void *), void *arg, tthread *t);
+TLK_API void tjoin(tthread *t);
+TLK_API void tawait(const std::atomic<uint32_t> &w, uint32_t old);
+TLK_API void twake(std::atomic<uint32_t> &w);
 
 // Writes n bytes, turning each LF into CR LF on a text stream.
 TLK_API void twrite(tstream *s, const char *p, size_t n);
