@@ -118,7 +118,7 @@ enum class cut { task, end, toolong };
 // nothing was taken. ended is set when a Ctrl-Z ends the text behind t.
 cut fill(task &t, tstream *in, size_t size, bool *ended) {
     const char *p;
-    size_t v = tviewmore(in, &p);
+    size_t v = tviewmore(in, &p, 1);
     for (;;) {
         if (v == 0)
             return cut::end;
@@ -139,7 +139,7 @@ cut fill(task &t, tstream *in, size_t size, bool *ended) {
             if (m == taskmax || v >= tblock / 2)
                 return cut::toolong;
             size_t before = v;
-            v = tviewmore(in, &p);
+            v = tviewmore(in, &p, before + 1);
             if (v > before)
                 continue;
             k = v;

@@ -568,11 +568,11 @@ size_t tview(tstream *s, const char **p) {
     return s->len - s->pos;
 }
 
-size_t tviewmore(tstream *s, const char **p) {
+size_t tviewmore(tstream *s, const char **p, size_t need) {
     *p = s->buf + s->pos;
     if (s->writing || !s->text)
         return 0;
-    if (!s->ended && s->len - s->pos < tblock / 2)
+    if (!s->ended && s->len - s->pos < need && need <= tblock / 2)
         refill(s);
     *p = s->buf + s->pos;
     return s->len - s->pos;

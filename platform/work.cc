@@ -53,12 +53,16 @@ void tjoin(tthread *t) {
     t->slot = -1;
 }
 
+// A word of its own for each waiter, through the standard library (a
+// futex on Linux): the host's await() shares one condition among every
+// word, the writer thread's too, and each wake() there woke every thread
+// that waited; 9,000 futex calls for a file of 125 MB, a third of the run.
 void tawait(const std::atomic<uint32_t> &w, uint32_t old) {
-    host::await(w, old);
+    w.wait(old);
 }
 
 void twake(std::atomic<uint32_t> &w) {
-    host::wake(w);
+    w.notify_all();
 }
 
 }  // namespace tlk

@@ -148,12 +148,13 @@ constexpr size_t tviewpad = 32 - 1;
 TLK_API size_t tview(tstream *s, const char **p);
 
 // tview() for a pass that copies whole lines out of the view: when fewer
-// than half a block are left in it, reads more behind them first (the
-// bytes left stay where the view begins). Returns how many bytes there
-// are, up to the end of the file (after its last read too, which tview()
-// leaves to tpeek()), 0 when none are left or the stream is not a text
-// input stream. The caller finds Ctrl-Z and CR itself.
-TLK_API size_t tviewmore(tstream *s, const char **p);
+// than need bytes are left in it (need at most half a block; 1: when none
+// are left), reads more behind them first, the bytes left staying where
+// the view begins. Returns how many bytes there are, up to the end of the
+// file (after its last read too, which tview() leaves to tpeek()), 0 when
+// none are left or the stream is not a text input stream. The caller
+// finds Ctrl-Z and CR itself.
+TLK_API size_t tviewmore(tstream *s, const char **p, size_t need);
 
 // The size that a file read had at its open, when it is a file on a disk;
 // 0 for anything else (a pipe, a device, the console).
