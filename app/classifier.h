@@ -159,7 +159,7 @@ void keepkey(const char *key, size_t n);
 // ---- split.cc: the pass split over the processors.
 
 // Annotates in onto out as annotate() does. An entry file on a disk of
-// a MiB or more, on a host that gives the process three processors or
+// 8 MiB or more, on a host that gives the process three processors or
 // more, is annotated by the split pass (not on Windows); anything else
 // by annotate().
 void annotatefast(tlk::tstream *in, tlk::tstream *out);

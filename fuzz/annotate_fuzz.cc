@@ -21,6 +21,8 @@
 //   readlen (at 301) gives, each line the one that the entry line makes,
 //   from the general way of the pass and from each quick one, behind the
 //   mark of UTF-8 when the entry file begins with it;
+// - the split pass gives the same bytes, its tasks a line each, of a
+//   size that the input's last byte picks, and of 4 KiB;
 // - when no annotated line is longer than 300 characters, annotating the
 //   annotated file gives it back unchanged.
 
@@ -60,6 +62,16 @@ std::string run(const std::string &in) {
     support::memout out;
     tstream *s = support::memin(in);
     annotate(s, out.s);
+    tclose(s);
+    return out.bytes();
+}
+
+// The split pass, with tasks of about size bytes, so that their edges fall
+// among the lines of even a short input.
+std::string runsplit(const std::string &in, size_t size) {
+    support::memout out;
+    tstream *s = support::memin(in);
+    annotatesplit(s, out.s, size, 2);
     tclose(s);
     return out.bytes();
 }
@@ -150,6 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     quickpass = true;
     quickwide = haswide;
+    // The split pass, its task edges after every line and at sizes that
+    // the input's last byte picks.
+    const size_t tasksize = size > 0 ? 1 + data[size - 1] % 97 : 1;
+    for (size_t tasks : {size_t{1}, tasksize, size_t{4096}})
+        fuzz::need(runsplit(in, tasks) == want, "the split pass gave another annotated file");
     std::string got = run(in);
     size_t ends = 0;
     size_t longest = 0;

@@ -58,7 +58,7 @@ std::vector<size_t> upto(size_t n) {
     return sizes;
 }
 
-TEST(split, gives_the_serial_bytes_for_every_kept_input) {
+TEST(split, race_gives_the_serial_bytes_for_every_kept_input) {
     // The kept inputs of the pass's fuzz target: seeds, corpus and the
     // inputs that once failed.
     size_t files = 0;
@@ -80,7 +80,7 @@ TEST(split, gives_the_serial_bytes_for_every_kept_input) {
 // edge at every task size: the key before repeats across the edge, the
 // line's end is LF, CR LF or the end of the text, a lone CR or a zero byte
 // lies at the edge, a line of more than 300 characters gives pieces.
-TEST(split, task_edges_at_every_kind_of_line_end) {
+TEST(split, race_task_edges_at_every_kind_of_line_end) {
     const std::string long301(301, 'k');
     const std::string long600 = std::string(299, 'a') + "$$" + std::string(299, 'b');
     const std::vector<std::pair<const char *, std::string>> cases = {
@@ -103,7 +103,7 @@ TEST(split, task_edges_at_every_kind_of_line_end) {
     }
 }
 
-TEST(split, a_ctrl_z_ends_the_text_for_every_later_task) {
+TEST(split, race_a_ctrl_z_ends_the_text_for_every_later_task) {
     const std::string lines = "a x\nb y\r\nc\n";
     for (size_t at = 0; at <= lines.size(); at++) {
         std::string entries = lines;
@@ -114,7 +114,7 @@ TEST(split, a_ctrl_z_ends_the_text_for_every_later_task) {
     }
 }
 
-TEST(split, the_marks_count_at_the_start_only) {
+TEST(split, race_the_marks_count_at_the_start_only) {
     for (const std::string mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
         SCOPED_TRACE(testing::PrintToString(mark));
         std::string entries = mark + "a x\n" + mark + "b\n" + mark + "\n";
@@ -126,7 +126,7 @@ TEST(split, the_marks_count_at_the_start_only) {
 // input stream, with CR LF and the odd line everywhere, at task sizes
 // that are no divisor of anything; and a line longer than a task can
 // hold, from which on the pass goes serially.
-TEST(split, many_blocks_and_a_line_too_long_for_a_task) {
+TEST(split, race_many_blocks_and_a_line_too_long_for_a_task) {
     std::string big;
     for (size_t i = 0; big.size() < 3 * tblock; i++) {
         big += std::string(1 + i % 37, static_cast<char>('a' + i % 26));
