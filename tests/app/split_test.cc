@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 std::string serial(const std::string &entries) {
     support::stream in = support::memstream(entries);
     support::memout out;
@@ -88,7 +90,7 @@ TEST(split, race_task_edges_at_every_kind_of_line_end) {
         {"empty lines", "\n\r\n\n\r\n\n"},
         {"lone CR", "a\rb c\ra\r\n\ra\r\r\na\r"},
         {"CR before the end", "a b\r"},
-        {"zero bytes", std::string("a\0b c\n\0\n\0x\r\na\0\n", 17)},
+        {"zero bytes", "a\0b c\n\0\n\0x\r\na\0\n"s},
         {"no last line end", "a x\na"},
         {"pieces of 300", long301 + "\n" + long301 + "\r\n" + long600 + "\n" + long600},
         {"piece then its line end",
