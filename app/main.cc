@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
     tstream *out = chnl("kelmo", 300, "w", "..", &outname);
     if (console && tmark(in) == tmarkutf16)
         msgfatal("kelmo", 4, inname.data());
-    annotate(in, out);
+    annotatefast(in, out);
     // A full disk or a failing device must not pass for a complete file.
     bool readfailed = terror(in);
     bool writefailed = tclose(out) != 0;

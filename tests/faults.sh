@@ -10,7 +10,8 @@
 # standard output, as the annotated file (con); with an entry file of 3 MiB
 # (big), whose annotated file the writer thread writes a block at a time,
 # and the same on a host that gives no thread (nothread, where the thread
-# cannot be started); and with the entry file named again for writing in
+# cannot be started); with an entry file of 9 MiB (split), which the pass
+# splits over workers, whose start fails too; and with the entry file named again for writing in
 # other letter case (self). For each way, the Nth host call of the run
 # fails, for N = 1, 2, 3 ... until a run ends without making N calls;
 # first the Nth call alone, then every call from the Nth on. Then the
@@ -71,7 +72,12 @@ printf 'the suite\r\nfor tlk 1\r\n0\r\n...101:4\r\n.a:1\r\nkelmo.b:2\r\n' >"$pri
 awk 'BEGIN { ORS = "\r\n"; split(";,A $A|,A $a|,,AB $AB|,,AB $again|#A $x|. $y|, $z|,; $v|; $w|A, $u|DOG $d", l, "|");
   for (i = 0; n < 3 * 1048576; i++) { s = l[i % 11 + 1] " " i; print s; n += length(s) + 2 } }' \
   >"$pristine/big.ent" || exit 2
-inputs=(e.ent job.rsp TLPRLS.TLR big.ent)
+# The same lines to 9 MiB, which the pass splits over workers where the
+# process has three processors or more.
+awk 'BEGIN { ORS = "\r\n"; split(";,A $A|,A $a|,,AB $AB|,,AB $again|#A $x|. $y|, $z|,; $v|; $w|A, $u|DOG $d", l, "|");
+  for (i = 0; n < 9 * 1048576; i++) { s = l[i % 11 + 1] " " i; print s; n += length(s) + 2 } }' \
+  >"$pristine/huge.ent" || exit 2
+inputs=(e.ent job.rsp TLPRLS.TLR big.ent huge.ent)
 shipped=(TLK.ERM kelmo.ERM TLK.EHL kelmo.EHL)
 
 run=$work/run
@@ -98,6 +104,7 @@ runmode() {
     con) args=(e.ent CON) ;;
     big) args=(big.ent out.ann) ;;
     nothread) args=(big.ent out.ann); host=(KELMO_FAULT_ALWAYS=spawn) ;;
+    split) args=(huge.ent out.ann) ;;
     self) args=(e.ent E.ENT) ;;
     stale) args=(e.ent out.ann); cp "$pristine/OUT.ANN" "$run/OUT.ANN" ;;
   esac
@@ -121,6 +128,7 @@ annotated() {
     stale) ann=OUT.ANN annpath=$run/OUT.ANN annwhat=OUT.ANN ;;
     con) ann= annpath=$work/out annwhat="standard output" ;;
     big | nothread) good=$work/goodbig.ann ;;
+    split) good=$work/goodhuge.ann ;;
   esac
 }
 
@@ -166,7 +174,7 @@ check() {
     why+=("out.ann, refused as it was opened, was left behind")
   fi
   [ "$(ls -A "$inst/share/tlk")" = tolvane ] || why+=("new in the installation's root")
-  extra=$(ls -A "$run" | grep -vxE "e\\.ent|job\\.rsp|TLPRLS\\.TLR|big\\.ent|k\\.log${ann:+|${ann/./\\.}}")
+  extra=$(ls -A "$run" | grep -vxE "e\\.ent|job\\.rsp|TLPRLS\\.TLR|big\\.ent|huge\\.ent|k\\.log${ann:+|${ann/./\\.}}")
   [ -z "$extra" ] || why+=("new in the run's folder: $extra")
   # The entry file in other letter case is the entry file: never written,
   # and no second file made beside it.
@@ -182,7 +190,7 @@ check() {
 
 # A run without faults in each mode: the annotated file that every mode
 # of an entry file writes alike, and status 0.
-modes=(command response console log con big nothread)
+modes=(command response console log con big nothread split)
 for mode in "${modes[@]}"; do
   rm -f "$work/note"
   runmode "$mode"
@@ -201,7 +209,7 @@ done
 
 # Runs, of each mode, whose failed call was the writer thread's, or the
 # start of the thread.
-declare -A onthread=() spawned=()
+declare -A onthread=() spawned=() launched=()
 
 # Fails call N = 1, 2, ... of the settings given, up to the first N that
 # a run makes fewer calls than; $1 names the loop, $2 the mode.
@@ -218,6 +226,7 @@ loop() {
     fi
     grep -q ' (writer thread)$' "$work/note" && onthread[$mode]=$((${onthread[$mode]:-0} + 1))
     grep -q '^[0-9]* spawn ' "$work/note" && spawned[$mode]=$((${spawned[$mode]:-0} + 1))
+    grep -q '^[0-9]* launch ' "$work/note" && launched[$mode]=$((${launched[$mode]:-0} + 1))
     check "$name, mode $mode, N=$n" "$mode"
     n=$((n + 1))
   done
@@ -250,6 +259,15 @@ if [ "${onthread[big]:-0}" -eq 0 ] || [ "${spawned[big]:-0}" -eq 0 ]; then
 fi
 if [ "${onthread[nothread]:-0}" -ne 0 ] || [ "${spawned[nothread]:-0}" -ne 0 ]; then
   echo "FAULT mode nothread made calls on a writer thread"
+  failures=$((failures + 1))
+fi
+
+# The split pass's workers were started, and their start failed, in mode
+# split, where the process has three processors; a failed start leaves
+# the run to the serial pass, whose annotated file check() compares.
+report+=("mode split: ${launched[split]:-0} runs failed the start of a worker")
+if [ "$(nproc)" -ge 3 ] && [ "${launched[split]:-0}" -eq 0 ]; then
+  echo "FAULT mode split failed the start of no worker"
   failures=$((failures + 1))
 fi
 
