@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "classifier.h"
 #include "run.h"
 #include "support.h"
 #include "texts.h"
@@ -411,6 +412,33 @@ TEST(e2e, zero_bytes_in_entry_lines_are_kept) {
     EXPECT_EQ(r.err, banner);
     EXPECT_EQ(r.out, "=a ge $x\r\n=c ge $y\0z\r\n= nv \r\n= dp \r\n=k ge $\0\r\n"s);
 }
+
+#if !defined(_WIN32)
+// An entry file of 9 MiB, which the pass splits over workers where the
+// process has three processors or more: the bytes of the serial pass, and
+// a failed write ends the run with status 4 there too.
+TEST(e2e, posix_race_a_big_entry_file_gives_the_bytes_of_the_serial_pass) {
+    std::string big;
+    for (size_t i = 0; big.size() < size_t{9} << 20; i++) {
+        // Keys in pairs, so that the key before repeats at the edges of
+        // many tasks.
+        size_t k = i / 2;
+        big += k % 3 == 0 ? "a" : std::string(1 + k % 29, static_cast<char>('a' + k % 23));
+        big += i % 4 == 0 ? "" : " $" + std::to_string(i);
+        big += i % 2 == 0 ? "\r\n" : "\n";
+    }
+    support::tempdir dir;
+    dir.write("big.ent", big);
+    support::stream in = support::memstream(big);
+    support::memout want;
+    annotate(in.get(), want.s);
+    run::result r = kelmo({"big.ent", "big.ann"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(dir.read("big.ann") == want.bytes()) << "the annotated file differs";
+    r = kelmo({"big.ent", "/dev/full"});
+    EXPECT_EQ(r.status, 4);
+}
+#endif
 
 TEST(e2e, wrong_configuration_header_is_an_error_with_status_1) {
     support::tempdir dir;
