@@ -57,12 +57,22 @@ void tjoin(tthread *t) {
 // futex on Linux): the host's await() shares one condition among every
 // word, the writer thread's too, and each wake() there woke every thread
 // that waited; 9,000 futex calls for a file of 125 MB, a third of the run.
+// On Windows the split pass runs only in the tests, where the standard
+// library's wait under Wine never came back: the host's calls do there.
 void tawait(const std::atomic<uint32_t> &w, uint32_t old) {
+#if defined(_WIN32)
+    host::await(w, old);
+#else
     w.wait(old);
+#endif
 }
 
 void twake(std::atomic<uint32_t> &w) {
+#if defined(_WIN32)
+    host::wake(w);
+#else
     w.notify_all();
+#endif
 }
 
 }  // namespace tlk
