@@ -50,34 +50,38 @@ struct task {
     size_t n = 0;  // input bytes
     size_t outlen = 0;
     size_t lastlen = 0;  // of the key of its last line, in last
-    std::array<char, entrysize> last;
+    std::array<char, entrysize> last{};
     // The input, and behind it the tviewpad bytes that the quick path may
     // read.
-    std::array<char, taskmax + tviewpad + 1> in;
-    std::array<char, outmax> out;
+    std::array<char, taskmax + tviewpad + 1> in{};
+    std::array<char, outmax> out{};
 };
 
 struct worker {
     size_t first = 0;   // the first of its tasks
     size_t stride = 0;  // the tasks between one of its own and the next
     size_t tasks = 0;   // of the split, in use
-    tthread thread;
-    std::array<char, entrysize> entryline;
+    tthread thread{};
+    std::array<char, entrysize> entryline{};
     int16_t entrylen = 0;
-    std::array<char, entrysize> curkey;
-    std::array<char, entrysize> prevkey;
+    std::array<char, entrysize> curkey{};
+    std::array<char, entrysize> prevkey{};
     size_t prevlen = 0;
     int16_t restpos = 0;
-    std::array<char, 3> classcode;
+    std::array<char, 3> classcode{};
 };
 
 struct split {
     size_t workers = 0;  // started
     size_t tasks = 0;    // in use: twice the workers asked for
-    std::array<task, maxtasks> tasklist;
-    std::array<worker, maxworkers> crew;
+    std::array<task, maxtasks> tasklist{};
+    std::array<worker, maxworkers> crew{};
 };
 
+// All zeros at the start, so that the program does not touch its pages
+// (nor, with transparent huge pages, 2 MiB around each) unless it splits:
+// with a worker's thread record of -1 at first, the serial pass took 1.5
+// MiB more resident memory than without the split.
 split sp;
 
 void work(void *arg) {

@@ -16,6 +16,10 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 
 namespace tlk::host {
 
@@ -606,6 +610,23 @@ void join(thread *t) {
     pthread_join(id, nullptr);
 }
 
+#if defined(__linux__)
+// Each word is a futex of its own: a wake() rouses only the threads that
+// await that word. With one condition for every word, each wake() of the
+// split pass's tasks roused every waiting thread, the writer thread too:
+// 8,953 futex calls on a file of 125 MB, 86% of the run's system time.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+              std::atomic<uint32_t>::is_always_lock_free);
+
+void await(const std::atomic<uint32_t> &w, uint32_t old) {
+    while (w.load() == old)
+        syscall(SYS_futex, &w, FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+}
+
+void wake(std::atomic<uint32_t> &w) {
+    syscall(SYS_futex, &w, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+#else
 namespace {
 
 // One lock and one condition for every word: the threads hand each other
@@ -631,5 +652,6 @@ void wake(std::atomic<uint32_t> &) {
     pthread_mutex_unlock(&wordlock);
     pthread_cond_broadcast(&wordchanged);
 }
+#endif
 
 }  // namespace tlk::host

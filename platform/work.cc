@@ -27,7 +27,7 @@ bool tlaunch(void (*run)(void *), void *arg, tthread *t) {
 #if defined(KELMO_NOTHREAD)
     static_cast<void>(run);
     static_cast<void>(arg);
-    t->slot = -1;
+    t->slot = 0;
     return false;
 #else
     for (size_t i = 0; i < maxworkers; i++) {
@@ -36,43 +36,29 @@ bool tlaunch(void (*run)(void *), void *arg, tthread *t) {
         if (!host::launch(run, arg, &threads[i]))
             break;
         taken[i] = true;
-        t->slot = static_cast<int>(i);
+        t->slot = static_cast<int>(i) + 1;
         return true;
     }
-    t->slot = -1;
+    t->slot = 0;
     return false;
 #endif
 }
 
 void tjoin(tthread *t) {
-    if (t->slot < 0)
+    if (t->slot <= 0)
         return;
-    auto i = static_cast<size_t>(t->slot);
+    auto i = static_cast<size_t>(t->slot - 1);
     host::join(&threads[i]);
     taken[i] = false;
-    t->slot = -1;
+    t->slot = 0;
 }
 
-// A word of its own for each waiter, through the standard library (a
-// futex on Linux): the host's await() shares one condition among every
-// word, the writer thread's too, and each wake() there woke every thread
-// that waited; 9,000 futex calls for a file of 125 MB, a third of the run.
-// On Windows the split pass runs only in the tests, where the standard
-// library's wait under Wine never came back: the host's calls do there.
 void tawait(const std::atomic<uint32_t> &w, uint32_t old) {
-#if defined(_WIN32)
     host::await(w, old);
-#else
-    w.wait(old);
-#endif
 }
 
 void twake(std::atomic<uint32_t> &w) {
-#if defined(_WIN32)
     host::wake(w);
-#else
-    w.notify_all();
-#endif
 }
 
 }  // namespace tlk

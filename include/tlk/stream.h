@@ -168,7 +168,7 @@ TLK_API uint64_t tfilesize(const tstream *s);
 // returns once w holds a value other than old; twake(), after a store to
 // w, lets every thread that awaits w look again.
 struct tthread {
-    int slot = -1;
+    int slot = 0;  // 0 for none; else one more than the index of its record
 };
 TLK_API int tprocessors();
 TLK_API bool tlaunch(void (*run)(void *), void *arg, tthread *t);
