@@ -24,9 +24,22 @@ constexpr int fitendless = 2;  // it did not fit, and had not ended after
 constexpr long answermax = 1L << 20;
 char *readfit(char *buf, int size, tstream *s, int *fit);
 
+// ---- path.cc: opening along the search directories.
+
 // Forgets, for a new run, which standard streams pathopen() gave out as
 // "CON".
 void pathreset();
+
+// The mode that a file is opened with behind a search directory, into
+// out. There a file is written only when the open itself makes it: the
+// files that the suite keeps in its folders (the message files among
+// them) are never written, as named or in other letter case, whatever the
+// mode. A mode that reads only stays as it is; one that writes ("w", "a",
+// with "b", "t" or "+") becomes the mode that makes a new file and fails
+// when anything is at the name ("w" and "x"; a new file is empty, so
+// appending to it writes what writing it does). False when nothing may
+// be tried there: "r+" opens a file that is there, and makes none.
+bool newonly(const char *mode, std::array<char, 8> &out);
 
 // ---- msgfile.cc: finding numbered messages in the message files.
 

@@ -27,6 +27,24 @@ bool conshared(bool writing) {
 
 }  // namespace
 
+bool newonly(const char *mode, std::array<char, 8> &out) {
+    size_t mlen = strlen(mode);
+    if (mlen + 2 > out.size())
+        return false;
+    memcpy(out.data(), mode, mlen + 1);
+    bool plus = strchr(mode, '+') != nullptr;
+    if (mode[0] == 'r')
+        return !plus;
+    // Anything else is no mode, and stays one that opens nothing.
+    if (mode[0] != 'w' && (mode[0] != 'a' || strspn(mode + 1, "bt+") != mlen - 1))
+        return true;
+    // A new file is empty: appending to it writes what writing it does.
+    out[0] = 'w';
+    out[mlen] = 'x';
+    out[mlen + 1] = '\0';
+    return true;
+}
+
 int pathfail() {
     return failed;
 }
@@ -76,7 +94,7 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
     // installation, which no run writes, is refused as that: the user
     // named the suite's own folder, and a file made elsewhere in its place
     // would not be where the user looks for it.
-    bool writing = mode[0] != 'r';
+    bool writing = mode[0] != 'r' || strchr(mode, '+') != nullptr;
     int why = topenfail();
     if (why == tbeingread || why == tinuse || why == tunknown || why == tinstalled ||
         (writing && why == tbeingwritten)) {
@@ -84,22 +102,14 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
         return nullptr;
     }
     // Behind a search directory a file is written only when it is new
-    // there: the files that the suite keeps in its directories (the
-    // message files among them) are never replaced. A mode with no room
-    // for the mark is no mode that opens. A search directory in the
-    // installation (the default one, "\tolvane\") is passed by, as topen()
-    // refuses it; a write with no other search directory to go to fails
-    // as a name that cannot be opened.
-    std::array<char, 8> wmode;
-    if (mode[0] == 'w') {
-        size_t mlen = strlen(mode);
-        if (mlen + 2 > wmode.size())
-            return nullptr;
-        memcpy(wmode.data(), mode, mlen);
-        wmode[mlen] = 'x';
-        wmode[mlen + 1] = '\0';
-        mode = wmode.data();
-    }
+    // there (newonly()). A search directory in the installation (the
+    // default one, "\tolvane\") is passed by, as topen() refuses it; a
+    // write with no other search directory to go to fails as a name that
+    // cannot be opened.
+    std::array<char, 8> there;
+    if (!newonly(mode, there))
+        return nullptr;
+    mode = there.data();
     std::array<char, filesize> joined;
     const char *end = state::searchdirs.data() + state::searchdirs.size();
     for (const char *dir = state::searchdirs.data(); dir < end && *dir != '\0';) {

@@ -79,9 +79,10 @@ TLK_API int nocasecmp(const char *a, const char *b);
 // standard output once given out as "CON", writes: the program would read
 // back what it writes), then the name itself,
 // then behind each search-directory prefix (joined paths of at most 1023
-// characters). Behind a search directory a "w" mode only creates a new
-// file: one that is there already, under the name or in other letter
-// case, is passed by. A file named for writing that a stream reads or
+// characters). Behind a search directory a mode that writes ("w", "a",
+// any "+") only creates a new file: one that is there already, under the
+// name or in other letter case, is passed by ("r+", which creates none,
+// opens nothing there). A file named for writing that a stream reads or
 // writes is not looked for further: it exists and is in use; so is one
 // that another run holds, that may be in use, or whose folder could not
 // be read (pathfail()), and so is one named for writing ("w", "a" or

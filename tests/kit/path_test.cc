@@ -414,12 +414,6 @@ TEST_F(pathopen_test, behind_a_search_directory_only_a_new_file_is_written) {
         std::filesystem::remove(std::filesystem::path(dir.path) / "d2" / name);
     }
     EXPECT_EQ(dir.read("d1/MSG.ERM"), "keep\r\n");
-    // Appending goes on where the file is.
-    stream a(pathopen("MSG.ERM", "a", nullptr), tclose);
-    ASSERT_NE(a, nullptr);
-    tputs(a.get(), "more\n");
-    a.reset();
-    EXPECT_EQ(dir.read("d1/MSG.ERM"), "keep\r\nmore\r\n");
 }
 
 TEST_F(pathopen_test, a_file_being_written_is_not_written_again_nor_looked_for_elsewhere) {
