@@ -438,9 +438,9 @@ bool isconsole(file f) {
 
 bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
     DIR *d = opendir(dir);
+    // Only a folder that is not there holds nothing for sure.
     if (d == nullptr)
-        return errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM ||
-               errno == ELOOP || errno == ENAMETOOLONG;
+        return errno == ENOENT || errno == ENOTDIR;
     // readdir() gives null at the end and on an error alike; only errno
     // tells them apart.
     bool whole;

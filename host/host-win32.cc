@@ -961,8 +961,8 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
     HANDLE h = FindFirstFileW(w.data(), &fd);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_ACCESS_DENIED ||
-               e == ERROR_DIRECTORY || e == ERROR_INVALID_NAME;
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_DIRECTORY ||
+               e == ERROR_INVALID_NAME;
     }
     std::array<char, MAX_PATH * 2> name;
     do

@@ -195,9 +195,10 @@ lies within(const char *path, const char *dir);
 bool isconsole(file f);
 
 // Calls each(name, ctx) for every entry of the folder dir ("." and ".."
-// included). A folder that is not there, or may not be read, has no
-// entry to give, and that is no failure. False when reading the folder
-// failed, at its open or on the way (an input or output error, no
+// included). A folder that is not there (nothing at dir, or a file on
+// the way) has no entry to give, and that is no failure. False when the
+// folder could not be read, at its open or on the way (no right to read
+// it, a loop of links, a name too long, an input or output error, no
 // memory): what it holds is not known, whatever each was given.
 bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx);
 
