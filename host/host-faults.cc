@@ -483,6 +483,11 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
     return real::list(dir, each, ctx);
 }
 
+// Not counted: a stamp that cannot be learnt only keeps nothing.
+bool folderstamp(const char *dir, stamp *s) {
+    return real::folderstamp(dir, s);
+}
+
 bool findprog(const char *argv0, const char *pathvar, char *out, size_t size) {
     return real::findprog(argv0, pathvar, out, size);
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -455,6 +456,27 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
     }
     closedir(d);
     return whole;
+}
+
+bool folderstamp(const char *dir, stamp *s) {
+    struct stat st;
+    struct timespec now;
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    auto ns = [](const struct timespec &t) {
+        return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+    };
+    s->vol = st.st_dev;
+    s->idx = st.st_ino;
+    s->mtime = ns(st.st_mtim);
+    s->ctime = ns(st.st_ctim);
+    // The times of a change come from a clock that moves in ticks, and
+    // some file systems keep them to two seconds: a folder whose entries
+    // last changed less than three seconds ago may change again under the
+    // same times. A clock set back makes the change look recent too.
+    constexpr int64_t settle = int64_t{3} * 1000000000;
+    s->recent = ns(now) - s->mtime < settle;
+    return true;
 }
 
 bool findprog(const char *argv0, const char *pathvar, char *out, size_t size) {

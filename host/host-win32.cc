@@ -997,6 +997,12 @@ bool fullpath(const char *path, char *out, size_t size) {
     return narrow(whole.data(), out, size);
 }
 
+// The file system ignores letter case itself, so no folder is listed to
+// match a name, and nothing seen in one is kept.
+bool folderstamp(const char *, stamp *) {
+    return false;
+}
+
 bool ownpath(const char *, char *out, size_t size) {
     widepath w;
     DWORD n = GetModuleFileNameW(nullptr, w.data(), widesize);

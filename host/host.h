@@ -202,6 +202,21 @@ bool isconsole(file f);
 // memory): what it holds is not known, whatever each was given.
 bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx);
 
+// How a folder stands: which folder it is and when its entries last
+// changed, to tell whether what was seen in it still holds. recent: it
+// changed so lately that a change made now might leave its times as they
+// are (a file system's times are coarser than the changes made in it).
+struct stamp {
+    uint64_t vol = 0;
+    uint64_t idx = 0;
+    int64_t mtime = 0;  // nanoseconds
+    int64_t ctime = 0;
+    bool recent = false;
+};
+
+// The stamp of the folder dir into *s. False when it cannot be learnt.
+bool folderstamp(const char *dir, stamp *s);
+
 // The full path of the running program, into out (size bytes). argv0 is
 // the first word the program was started with (or null), for hosts that
 // can find the program only from it. False when no path is known.

@@ -49,9 +49,10 @@ bool doscolons(const char *name);
 // neither opened nor created, and looked for nowhere else either.
 bool dosunknown();
 
-// dosname() remembers, for the rest of the run, each component that
-// matched nothing in its folder. This forgets all of it: topen() calls it
-// whenever it opens a file for writing, which may have created one.
+// dosname() remembers each component that matched nothing in its folder,
+// for as long as the folder stands as it did then (its times unchanged).
+// This forgets all of it: topen() calls it whenever it opens a file for
+// writing, which may have created one.
 void dosnamechanged();
 
 // The host directory that stands for the DOS root "\". Defaults to

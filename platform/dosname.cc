@@ -38,27 +38,44 @@ bool sameletters(const char *a, const char *b) {
 // Components that matched no entry of their folder, case-blind. A run
 // that reports many messages looks for its message files in the current
 // folder at every report; reading the folder each time made two million
-// reports take a minute, and longer in a folder of many files. Only a
-// file that this run creates can change the answer (dosnamechanged()), so
-// each miss is remembered until then; the table is small and the oldest
-// entry makes room for a new one.
+// reports take a minute, and longer in a folder of many files. So a miss
+// is remembered with its folder's stamp, and holds while the folder
+// stands as it stood then: another program that makes the file in other
+// letter case meanwhile changes the folder, and the next look reads it
+// again. A folder that changed too lately to tell a later change by its
+// times is not remembered. A file that this run creates forgets every
+// miss (dosnamechanged()); the table is small and the oldest entry makes
+// room for a new one.
 struct miss {
     std::array<char, 1024> dir;  // the folder as looked in, "." for the current one
     std::array<char, 256> name;  // the component as it was asked for
+    host::stamp at;              // the folder as it stood at the look
 };
 constexpr size_t missmax = 16;
 std::array<miss, missmax> misses;
 size_t missused = 0;  // entries in use
 size_t missnext = 0;  // the entry that the next miss takes
 
+bool samestamp(const host::stamp &a, const host::stamp &b) {
+    return a.vol == b.vol && a.idx == b.idx && a.mtime == b.mtime && a.ctime == b.ctime;
+}
+
 bool missed(const char *dir, const char *name) {
-    for (size_t i = 0; i < missused; i++)
-        if (strcmp(misses[i].dir.data(), dir) == 0 && sameletters(misses[i].name.data(), name))
+    for (size_t i = 0; i < missused; i++) {
+        if (strcmp(misses[i].dir.data(), dir) != 0 || !sameletters(misses[i].name.data(), name))
+            continue;
+        host::stamp now;
+        if (host::folderstamp(dir, &now) && samestamp(now, misses[i].at))
             return true;
+        // The folder has changed: this miss, and any other of it, is
+        // looked for again, and the entry is left to be taken.
+        misses[i].dir[0] = '\0';
+        return false;
+    }
     return false;
 }
 
-void remember(const char *dir, const char *name) {
+void remember(const char *dir, const char *name, const host::stamp &at) {
     size_t dn = strlen(dir);
     size_t nn = strlen(name);
     miss &m = misses[missnext];
@@ -66,6 +83,7 @@ void remember(const char *dir, const char *name) {
         return;
     memcpy(m.dir.data(), dir, dn + 1);
     memcpy(m.name.data(), name, nn + 1);
+    m.at = at;
     missnext = (missnext + 1) % missmax;
     if (missused < missmax)
         missused++;
@@ -127,11 +145,16 @@ matched matchcase(char *out, size_t start) {
     }
     if (missed(dir.data(), m.want.data()))
         return matched::same;
+    // The stamp is taken before the folder is read, so that a change made
+    // while it is read shows at the next look.
+    host::stamp at;
+    bool stamped = host::folderstamp(dir.data(), &at) && !at.recent;
     // A folder that could not be read is not remembered: that may pass.
     if (!host::list(dir.data(), consider, &m))
         return matched::unknown;
     if (!m.found) {
-        remember(dir.data(), m.want.data());
+        if (stamped)
+            remember(dir.data(), m.want.data(), at);
         return matched::same;
     }
     memcpy(out + start, m.best.data(), clen + 1);

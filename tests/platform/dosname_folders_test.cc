@@ -1,7 +1,10 @@
 // Tests of what dosname() makes of a folder when it matches a name
-// case-blind: a folder that cannot be read.
+// case-blind: what it remembers of a folder that held no match, and a
+// folder that cannot be read.
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #if !defined(_WIN32)
@@ -20,6 +23,47 @@ using namespace dostest;
 namespace fs = std::filesystem;
 
 #if !defined(_WIN32)
+// Writes a file as another program does: unseen by the kit.
+void theirs(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+// A miss is not kept past a change of its folder: another program makes
+// the file in other letter case, and the next look finds it, for reading
+// and for writing (which then writes that file, not a second one beside
+// it). A folder whose entries last changed long ago is remembered with
+// its times; one changed just now is not remembered at all: both ways
+// the change must show.
+TEST_F(dosdir, posix_a_miss_holds_only_while_its_folder_is_unchanged) {
+    for (bool aged : {false, true})
+        for (const char *mode : {"r", "w", "a"}) {
+            const std::string folder = std::string(aged ? "old" : "new") + mode;
+            SCOPED_TRACE(folder);
+            fs::create_directory(folder);
+            if (aged)
+                fs::last_write_time(folder,
+                                    fs::file_time_type::clock::now() - std::chrono::hours(1));
+            const std::string name = folder + "\\DATA.TXT";
+            EXPECT_EQ(hostname(name.c_str()), folder + "/DATA.TXT");
+            EXPECT_EQ(topen(name.c_str(), "r"), nullptr);
+            theirs(folder + "/data.txt", "theirs\r\n");
+            EXPECT_EQ(hostname(name.c_str()), folder + "/data.txt");
+            stream s = own(topen(name.c_str(), mode));
+            ASSERT_NE(s, nullptr);
+            if (mode[0] == 'r') {
+                EXPECT_EQ(drain(s.get()), "theirs\n");
+            } else {
+                tputs(s.get(), "ours\n");
+                EXPECT_EQ(tclose(s.release()), 0);
+            }
+            EXPECT_EQ(names(folder), std::set<std::string>{"data.txt"});
+            EXPECT_EQ(readfile(folder + "/data.txt"), mode[0] == 'r'   ? "theirs\r\n"
+                                                      : mode[0] == 'w' ? "ours\r\n"
+                                                                       : "theirs\r\nours\r\n");
+        }
+}
+
 // The folder's own name is a loop of links: it cannot be read, so whether
 // it holds the name in other letter case is not known. The name is
 // neither opened nor made, nor looked for behind a search directory.

@@ -85,18 +85,18 @@ TEST_F(dosdir, posix_a_name_missed_case_blind_is_found_once_this_run_creates_it)
     }
 }
 
-TEST_F(dosdir, posix_a_name_missed_case_blind_is_not_looked_for_again) {
-    // The folder is not read again for a name that matched nothing: a
-    // file put there behind the kit's back stays unseen until the kit
-    // learns that files have come.
+TEST_F(dosdir, posix_a_name_missed_case_blind_is_looked_for_again_once_files_have_come) {
+    // A file put there behind the kit's back changes its folder, and the
+    // next look reads the folder again; so does one that the kit learns
+    // of. Its folder's times alone tell (dosname_folders_test.cc).
     EXPECT_EQ(hostname("tlk.erm"), "tlk.erm");
     EXPECT_EQ(hostname("sub\\x.txt"), "sub/x.txt");
     std::filesystem::create_directory("SUB");
     std::ofstream("TLK.ERM") << "";
     std::ofstream("SUB/X.TXT") << "";
-    EXPECT_EQ(hostname("tlk.erm"), "tlk.erm");
-    EXPECT_EQ(hostname("Tlk.Erm"), "Tlk.Erm");  // no letter case matches either
-    EXPECT_EQ(hostname("sub\\x.txt"), "sub/x.txt");
+    EXPECT_EQ(hostname("tlk.erm"), "TLK.ERM");
+    EXPECT_EQ(hostname("Tlk.Erm"), "TLK.ERM");
+    EXPECT_EQ(hostname("sub\\x.txt"), "SUB/X.TXT");
     dosnamechanged();
     EXPECT_EQ(hostname("tlk.erm"), "TLK.ERM");
     EXPECT_EQ(hostname("sub\\x.txt"), "SUB/X.TXT");
