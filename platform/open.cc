@@ -69,8 +69,9 @@ bool heldby(const host::ident &id, host::file fd, use u) {
     if (!id.known && !id.unsure)
         return false;
     bool writing = u == use::writing;
+    // A stream open for update writes its file, whichever way it goes now.
     for (const tstream &s : pool)
-        if (s.used && s.writing == writing && host::same(s.id, s.fd, id, fd))
+        if (s.used && (s.writing || s.update) == writing && host::same(s.id, s.fd, id, fd))
             return true;
     return false;
 }
@@ -119,7 +120,8 @@ constexpr int unnamed = -1;
 // removed, between the open and the hold.
 int hold(host::file fd, const char *path, host::how h, host::ways ways, host::whose owner,
          const host::ident &id, bool *busy) {
-    bool writing = h != host::how::read;
+    // "+" writes the file too, also after "r".
+    bool writing = h != host::how::read || ways == host::ways::both;
     *busy = false;
     if (writing && heldby(id, fd, use::reading))
         return tbeingread;
@@ -160,8 +162,9 @@ tstream *topen(const char *name, const char *mode) {
             lastfail = tunknown;
         return nullptr;
     }
-    bool writing = h != host::how::read;
-    if (writing || plus) {
+    // "+" writes the file too, also after "r".
+    bool writing = h != host::how::read || plus;
+    if (writing) {
         if (int why = intoinstallation(path.data()); why != 0) {
             lastfail = why;
             return nullptr;
@@ -228,7 +231,7 @@ tstream *topen(const char *name, const char *mode) {
         return nullptr;
     }
     lastfail = 0;
-    streams::attach(s, fd, writing, text, id);
+    streams::attach(s, fd, h != host::how::read, text, id, plus);
     s->whole = h == host::how::write || h == host::how::fresh;
     if (!writing) {
         s->byname = true;
@@ -249,7 +252,7 @@ tstream *tfdopen(int fd, const char *mode) {
     host::file f = host::fromfd(fd);
     if (f == host::nofile)
         return nullptr;
-    return streams::attach(s, f, h != host::how::read, text, host::identify(f));
+    return streams::attach(s, f, h != host::how::read, text, host::identify(f), plus);
 }
 
 }  // namespace tlk

@@ -141,11 +141,12 @@ tstream *streams::slot() {
     return nullptr;
 }
 
-tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text,
-                         const host::ident &id) {
+tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text, const host::ident &id,
+                         bool update) {
     s->fd = fd;
     s->used = true;
     s->writing = writing;
+    s->update = update;
     s->text = text;
     s->isstd = false;
     s->err = false;
@@ -170,6 +171,56 @@ tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text,
 }
 
 namespace {
+
+// A stream opened for update (a "+" mode) reads and writes one file at
+// the host's one place in it, as C's update streams do, and turns from
+// the one to the other as the program goes. From writing to reading it
+// writes out what it holds first, and reads on behind it. From reading
+// to writing it turns only where the host's place is where the program
+// stands: before anything was read, or once the input has met its end
+// (then the output goes behind what was read). Anywhere else a write
+// would land ahead of what the program has read, so it is refused.
+//
+// Makes s ready for output. False when it takes none: it only reads, or
+// it is amid its input; its error is then set, and the output is lost.
+bool towrite(tstream *s) {
+    if (s->writing)
+        return true;
+    bool untouched = s->got == 0 && s->len == 0;
+    if (!s->update || !(untouched || (s->ended && s->pos == s->len))) {
+        s->err = true;
+        return false;
+    }
+    s->writing = true;
+    s->fresh = false;
+    s->mark = tmarknone;
+    s->pos = 0;
+    s->len = 0;
+    s->crat = -1;
+    s->zat = -1;
+    fence(s, 0);
+    return true;
+}
+
+// Makes s ready for input. False when it only writes: its error is then
+// set, and it gives no input.
+bool toread(tstream *s) {
+    if (!s->writing)
+        return true;
+    if (!s->update) {
+        s->err = true;
+        return false;
+    }
+    tflush(s);
+    s->writing = false;
+    s->ended = false;
+    s->got = 0;
+    s->pos = 0;
+    s->len = 0;
+    s->markend = 0;
+    fence(s, fencefor(s));
+    return true;
+}
 
 // Before the console is read, what was written for the user to see (a
 // prompt, the annotated lines so far) must be out.
@@ -326,6 +377,8 @@ bool findagain(const tstream *s, ptrdiff_t found, ptrdiff_t at, char c) {
 // Makes translated characters available at pos: returns how many there
 // are, 0 at the end of the input.
 size_t avail(tstream *s) {
+    if (!toread(s))
+        return 0;
     for (;;) {
         if (s->pos == s->len && !refill(s) && s->pos == s->len)
             return 0;
@@ -396,7 +449,8 @@ void settle() {
 // stream's blocks already do, or there is no thread, which is also so in a
 // child that fork() made of the process while s went through it.
 bool handover(tstream *s) {
-    if (threaded != s && (threaded != nullptr || s->fd == host::nofile || !host::bulk(s->fd)))
+    if (threaded != s &&
+        (threaded != nullptr || s->update || s->fd == host::nofile || !host::bulk(s->fd)))
         return false;
     if (!writer::ready())
         return false;
@@ -497,7 +551,7 @@ int tclose(tstream *s) {
         return r;
     if (s->whole && !s->err && !written(s))
         r = -1;
-    if (!host::close(s->fd) && s->writing)
+    if (!host::close(s->fd) && (s->writing || s->update))
         r = -1;
     s->used = false;
     s->fd = host::nofile;
@@ -530,7 +584,7 @@ bool terror(const tstream *s) {
 
 int tgetc(tstream *s) {
     auto at = static_cast<ptrdiff_t>(s->pos);
-    if (s->pos < s->len && (!s->text || (at < s->crat && at < s->zat)))
+    if (s->pos < s->len && !s->writing && (!s->text || (at < s->crat && at < s->zat)))
         return static_cast<unsigned char>(s->buf[s->pos++]);
     if (avail(s) == 0)
         return teof;
@@ -560,7 +614,10 @@ void tskip(tstream *s, int n) {
 
 size_t tview(tstream *s, const char **p) {
     *p = s->buf + s->pos;
-    if (s->writing || !s->text || s->ended)
+    if (!toread(s))
+        return 0;
+    *p = s->buf + s->pos;
+    if (!s->text || s->ended)
         return 0;
     if (s->pos == s->len && !refill(s))
         return 0;
@@ -608,6 +665,8 @@ bool control(char c) {
 }  // namespace
 
 void twrite(tstream *s, const char *p, size_t n) {
+    if (!towrite(s))
+        return;
     if (!s->caret) {
         putlines(s, p, n);
     } else {
@@ -649,13 +708,18 @@ void tputnum(tstream *s, long n) {
     } while (u != 0);
     if (n < 0)
         b[--i] = '-';
+    if (!towrite(s))
+        return;
     put(s, b.data() + i, b.size() - i);
 }
 
 // The bytes buffered are fewer than a block at any call, since a commit
 // that fills one writes it out; so a room of troommax bytes always fits.
+// A stream that takes no output gives room behind its input all the
+// same, where its reads never look, and takes nothing of it.
 char *troom(tstream *s, size_t n) {
-    assert(s->writing && n <= troommax && s->len + n <= tblock + troommax);
+    towrite(s);
+    assert(n <= troommax && s->len + n <= tblock + troommax);
     s->roomend = s->buf + s->len + n;
     fence(s, s->len + n);
     return s->buf + s->len;
@@ -672,6 +736,10 @@ void tendln(tstream *s, char *end) {
 void tcommit(tstream *s, char *end) {
     assert(end >= s->buf + s->len && end <= s->roomend);
     s->roomend = nullptr;
+    if (!s->writing) {
+        fence(s, fencefor(s));
+        return;
+    }
     lastput = s;
     s->wrote = true;
     s->len = static_cast<size_t>(end - s->buf);

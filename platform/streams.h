@@ -25,6 +25,8 @@ struct tstream {
     host::file fd = host::nofile;
     bool used = false;
     bool writing = false;  // else reading
+    bool update = false;   // opened with "+": reads and writes, writing
+                           // telling which it does now (see towrite())
     bool text = true;      // translate line ends and honour Ctrl-Z
     bool isstd = false;    // a standard stream: flushed, never closed
     bool tty = false;      // output to a terminal: written out at once
@@ -69,8 +71,10 @@ extern std::array<tstream, maxstreams> pool;
 // when every one is taken.
 tstream *slot();
 
-// Makes s a stream over fd, with its own buffer empty, and returns it.
-tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::ident &id);
+// Makes s a stream over fd, with its own buffer empty, and returns it:
+// writing at first, or reading; update when it may do both.
+tstream *attach(tstream *s, host::file fd, bool writing, bool text, const host::ident &id,
+                bool update);
 
 }  // namespace streams
 

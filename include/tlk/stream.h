@@ -34,7 +34,17 @@ TLK_API tstream *tstderr();
 
 // Opens a file by its DOS name with a C-style mode ("r", "w", "a", with an
 // optional "b" and "+"; "w" also with "x", which only creates a new file
-// and fails when anything is at the name). Returns null on failure. See
+// and fails when anything is at the name). Returns null on failure. A "+"
+// mode reads and writes the file, at one place in it, as C's update
+// streams do: "r+" begins at the start of a file that is there, "w+" with
+// the file emptied, "a+" reading from the start and writing at the end.
+// Between a write and a read the stream writes out what it holds itself.
+// Between a read and a write the input must have met its end (the output
+// then goes behind it), unless nothing was read yet; a write amid the
+// input would land ahead of what was read, and is refused. A write that
+// a stream does not take (it reads only, or is amid its input) and a
+// read from a stream that writes only are refused: the stream's error is
+// set (terror(), tclose() gives -1), and a read gives teof. See
 // dosname() for how a name is found; a directory is never opened, a file
 // that a stream reads is never opened for writing (as under DOS file
 // sharing), and a file that a stream writes is never opened again, for
@@ -87,7 +97,8 @@ TLK_API int tclose(tstream *s);
 // Writes out buffered output. Returns 0, or -1 when a write has failed.
 TLK_API int tflush(tstream *s);
 
-// True once a read (other than reaching the end) or a write has failed.
+// True once a read (other than reaching the end) or a write has failed,
+// also one that the stream does not take (see topen()).
 // A file opened by name that comes to its end before the size it had at
 // its open, or whose size at its end is less than what was read of it,
 // was made shorter while it was read; one whose times of change at its
