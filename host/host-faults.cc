@@ -477,10 +477,19 @@ bool isconsole(file f) {
     return real::isconsole(f);
 }
 
-bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
+bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx, bool *many) {
     if (fails(klist, dir))
         return false;
-    return real::list(dir, each, ctx);
+    return real::list(dir, each, ctx, many);
+}
+
+// Not counted: the reserve is the kit's own way round a failure.
+void keepspare() {
+    real::keepspare();
+}
+
+bool usespare() {
+    return real::usespare();
 }
 
 // Not counted: a stamp that cannot be learnt only keeps nothing.

@@ -89,6 +89,9 @@ fail whyopen(long e) {
     case ETXTBSY:
     case EBUSY:
         return fail::busy;
+    case EMFILE:
+    case ENFILE:
+        return fail::many;
     default:
         return fail::unsure;
     }
@@ -437,11 +440,14 @@ bool isconsole(file f) {
     return isatty(static_cast<int>(f)) == 1;
 }
 
-bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
+bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx, bool *many) {
     DIR *d = opendir(dir);
     // Only a folder that is not there holds nothing for sure.
-    if (d == nullptr)
+    if (d == nullptr) {
+        if (errno == EMFILE || errno == ENFILE)
+            *many = true;
         return errno == ENOENT || errno == ENOTDIR;
+    }
     // readdir() gives null at the end and on an error alike; only errno
     // tells them apart.
     bool whole;
@@ -456,6 +462,29 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
     }
     closedir(d);
     return whole;
+}
+
+namespace {
+
+// Two: a message file and a help file may be open at once.
+std::array<int, 2> spares = {-1, -1};
+
+}  // namespace
+
+void keepspare() {
+    for (int &fd : spares)
+        if (fd < 0)
+            fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool usespare() {
+    for (int &fd : spares)
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+            return true;
+        }
+    return false;
 }
 
 bool folderstamp(const char *dir, stamp *s) {

@@ -44,12 +44,13 @@ constexpr int widesize = 32768;
 using widepath = std::array<wchar_t, widesize>;
 
 // Handles that wrap a descriptor of the C run-time, which closing them
-// closes too. Only the streams of the DOS layer hold them.
+// closes too. Only the streams of the DOS layer hold them, as many as
+// there are streams (tstreammax).
 struct adopted {
     HANDLE h = nullptr;
     int fd = -1;
 };
-std::array<adopted, 16> fds;
+std::array<adopted, 4096> fds;
 
 // The files that stdfile() gives are the numbers that GetStdHandle()
 // takes: no handle has such a value.
@@ -419,6 +420,8 @@ fail whyopen(long code) {
     // console) in a process that has no console: it reached no file.
     case ERROR_INVALID_HANDLE:
         return fail::name;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return fail::many;
     default:
         return fail::unsure;
     }
@@ -946,7 +949,7 @@ bool isconsole(file f) {
     return GetConsoleMode(handle(f), &mode) != 0;
 }
 
-bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx) {
+bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx, bool *many) {
     widepath w;
     if (!widen(dir, w))
         return false;
@@ -961,6 +964,8 @@ bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx)
     HANDLE h = FindFirstFileW(w.data(), &fd);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
+        if (e == ERROR_TOO_MANY_OPEN_FILES)
+            *many = true;
         return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_DIRECTORY ||
                e == ERROR_INVALID_NAME;
     }
@@ -995,6 +1000,13 @@ bool fullpath(const char *path, char *out, size_t size) {
     if (k == 0 || k >= widesize)
         return false;
     return narrow(whole.data(), out, size);
+}
+
+// Windows gives a process millions of handles: nothing is kept back.
+void keepspare() {}
+
+bool usespare() {
+    return false;
 }
 
 // The file system ignores letter case itself, so no folder is listed to

@@ -52,9 +52,11 @@ enum class whose { user, installation };
 //   busy:   another program (another run too) holds the file so that it
 //           cannot be opened as asked.
 //   unsure: the call failed on the way (an input or output error, no
-//           memory, too many files open), or the file opened but could
-//           not be looked at: it may be there, and in use.
-enum class fail { none, name, busy, unsure };
+//           memory), or the file opened but could not be looked at: it
+//           may be there, and in use.
+//   many:   the process, or the system, has as many files open as it
+//           may: no file opens until one is closed.
+enum class fail { none, name, busy, unsure, many };
 
 // Why an open that failed with the host's error code e (errno on POSIX,
 // GetLastError() on Windows) failed, and why a lock did. A lock that
@@ -199,8 +201,18 @@ bool isconsole(file f);
 // the way) has no entry to give, and that is no failure. False when the
 // folder could not be read, at its open or on the way (no right to read
 // it, a loop of links, a name too long, an input or output error, no
-// memory): what it holds is not known, whatever each was given.
-bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx);
+// memory, too many files open, which sets *many): what it holds is not
+// known, whatever each was given.
+bool list(const char *dir, void (*each)(const char *name, void *ctx), void *ctx, bool *many);
+
+// Files kept open in reserve for the kit's own files (its message and
+// help files), so that a program that holds as many files as the host
+// allows does not keep the kit from them. keepspare() takes the reserve
+// again as far as files can be had; usespare() closes one of it, so
+// that the next open (or folder read) has a file to take. False when
+// none was left.
+void keepspare();
+bool usespare();
 
 // How a folder stands: which folder it is and when its entries last
 // changed, to tell whether what was seen in it still holds. recent: it

@@ -48,7 +48,7 @@ void help(const char *owner, int number, char *answer, int size) {
     else
         snprintf(name.data(), name.size(), "%s.EHL", state::progname.data());
     foundname found;
-    tstream *f = pathopen(name.data(), "r", &found);
+    tstream *f = kitopen(name.data(), "r", &found);
     if (f == nullptr) {
         msgput("cget", -1, sevnote, name.data());
         return;
@@ -188,6 +188,8 @@ tstream *chnl(const char *owner, int number, const char *mode, const char *defna
             report = -3;
         else if (why == tinstalled)
             report = -6;
+        else if (why == ttoomany)
+            report = -5;
         msgput("chnl", report, sevserious, answer.data());
     }
 }

@@ -41,6 +41,10 @@ void pathreset();
 // be tried there: "r+" opens a file that is there, and makes none.
 bool newonly(const char *mode, std::array<char, 8> &out);
 
+// Opens one of the kit's own files (a message or help file) as
+// pathopen() does, with what is kept back for such files (tkitfiles()).
+tstream *kitopen(const char *name, const char *mode, foundname *found);
+
 // ---- msgfile.cc: finding numbered messages in the message files.
 
 constexpr int msgfound = -1;  // msgcur: a message's text is being read

@@ -77,7 +77,7 @@ void msgfind(const char *owner, int16_t number) {
             shut();
             pending = false;
         }
-        file = pathopen(name, "r", nullptr);
+        file = kitopen(name, "r", nullptr);
         if (file != nullptr)
             open = want;
     }
@@ -89,7 +89,7 @@ void msgfind(const char *owner, int16_t number) {
             shut();
             if (reopen) {
                 reopen = false;
-                file = pathopen(name, "r", nullptr);
+                file = kitopen(name, "r", nullptr);
                 if (file != nullptr)
                     open = want;
             }

@@ -45,6 +45,13 @@ bool newonly(const char *mode, std::array<char, 8> &out) {
     return true;
 }
 
+tstream *kitopen(const char *name, const char *mode, foundname *found) {
+    tkitfiles(true);
+    tstream *s = pathopen(name, mode, found);
+    tkitfiles(false);
+    return s;
+}
+
 int pathfail() {
     return failed;
 }
@@ -87,7 +94,8 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
     // file named is there and in use, by this run (read, or written
     // already) or by another program or run, or it may be so (it opened
     // but could not be looked at, or its open failed on the way), or its
-    // folder could not be read for its letter case: written behind a
+    // folder could not be read for its letter case, or no file opens at
+    // all (as many are open as the host allows): written behind a
     // search directory instead, it would leave a stray copy there that
     // later runs would find in its place, and read from there, it would
     // be another file than the one meant. A name that leads into the
@@ -97,7 +105,7 @@ tstream *pathopen(const char *name, const char *mode, foundname *found) {
     bool writing = mode[0] != 'r' || strchr(mode, '+') != nullptr;
     int why = topenfail();
     if (why == tbeingread || why == tinuse || why == tunknown || why == tinstalled ||
-        (writing && why == tbeingwritten)) {
+        why == ttoomany || (writing && why == tbeingwritten)) {
         failed = why;
         return nullptr;
     }

@@ -48,6 +48,16 @@ bool doscolons(const char *name);
 // could not be read: which file the name means is not known, so it is
 // neither opened nor created, and looked for nowhere else either.
 bool dosunknown();
+// True when that folder could not be read because as many files are open
+// as the host allows.
+bool dostoomany();
+
+// Whether the opens that follow are the kit's own (its message, help,
+// configuration and response files, its log): those may take what is
+// kept back for them of the stream table and of the host's files, so
+// that no number of files that the program holds keeps the kit from its
+// messages.
+void tkitfiles(bool on);
 
 // dosname() remembers each component that matched nothing in its folder,
 // for as long as the folder stands as it did then (its times unchanged).

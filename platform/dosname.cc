@@ -120,6 +120,9 @@ void consider(const char *name, void *ctx) {
     }
 }
 
+bool lookfailed = false;  // why the last dosname() gave false
+bool lookmany = false;    // and that for want of files
+
 // What matchcase() made of a component.
 enum class matched { same, replaced, unknown };
 
@@ -150,7 +153,7 @@ matched matchcase(char *out, size_t start) {
     host::stamp at;
     bool stamped = host::folderstamp(dir.data(), &at) && !at.recent;
     // A folder that could not be read is not remembered: that may pass.
-    if (!host::list(dir.data(), consider, &m))
+    if (!host::list(dir.data(), consider, &m, &lookmany))
         return matched::unknown;
     if (!m.found) {
         if (stamped)
@@ -160,8 +163,6 @@ matched matchcase(char *out, size_t start) {
     memcpy(out + start, m.best.data(), clen + 1);
     return matched::replaced;
 }
-
-bool lookfailed = false;  // why the last dosname() gave false
 
 }  // namespace
 
@@ -223,8 +224,13 @@ bool dosunknown() {
     return lookfailed;
 }
 
+bool dostoomany() {
+    return lookfailed && lookmany;
+}
+
 bool dosname(const char *name, char *out, size_t size) {
     lookfailed = false;
+    lookmany = false;
     if (size == 0)
         return false;
     out[0] = '\0';

@@ -168,7 +168,8 @@ void gather(const char *dir, const char *base, size_t n, bool blind) {
     found.listed = 0;
     found.used = 0;
     wanted w{dir, base, n, blind};
-    host::list(dir, consider, &w);
+    bool many = false;
+    host::list(dir, consider, &w, &many);
 }
 
 // Characters (not bytes) in the n bytes at p, as the editor counts them.

@@ -70,9 +70,11 @@ bool heldby(const host::ident &id, host::file fd, use u) {
         return false;
     bool writing = u == use::writing;
     // A stream open for update writes its file, whichever way it goes now.
-    for (const tstream &s : pool)
+    for (size_t i = 0; i < streams::high; i++) {
+        const tstream &s = pool[i];
         if (s.used && (s.writing || s.update) == writing && host::same(s.id, s.fd, id, fd))
             return true;
+    }
     return false;
 }
 
@@ -140,25 +142,63 @@ int hold(host::file fd, const char *path, host::how h, host::ways ways, host::wh
     return 0;
 }
 
+bool kitfiles = false;  // the opens are the kit's own (tkitfiles())
+
+// A stream for topen(), with its buffer; null, with the reason in
+// lastfail, when there is none.
+tstream *newslot() {
+    tstream *s = streams::slot(kitfiles);
+    if (s == nullptr)
+        lastfail = ttoomany;
+    else if (!streams::buffer(s))
+        lastfail = tinuse;
+    else
+        return s;
+    return nullptr;
+}
+
+tstream *openname(const char *name, const char *mode);
+
 }  // namespace
+
+void tkitfiles(bool on) {
+    kitfiles = on;
+}
 
 int topenfail() {
     return lastfail;
 }
 
+// The kit's own file that finds no file left to open takes one of the
+// host's reserve, for the look at its folder and its open, and the
+// reserve is taken back as far as a file is left for it.
 tstream *topen(const char *name, const char *mode) {
+    tstream *s = openname(name, mode);
+    if (s != nullptr || !kitfiles || lastfail != ttoomany || !host::usespare())
+        return s;
+    s = openname(name, mode);
+    host::keepspare();
+    return s;
+}
+
+namespace {
+
+tstream *openname(const char *name, const char *mode) {
     lastfail = tnotopen;
     host::how h;
     bool plus;
     bool text;
     if (!parsemode(mode, &h, &plus, &text))
         return nullptr;
-    tstream *s = streams::slot();
+    tstream *s = newslot();
     if (s == nullptr)
         return nullptr;
+    lastfail = tnotopen;
     std::array<char, pathsize> path;
     if (!dosname(name, path.data(), path.size()) || path[0] == '\0') {
-        if (dosunknown())
+        if (dostoomany())
+            lastfail = ttoomany;
+        else if (dosunknown())
             lastfail = tunknown;
         return nullptr;
     }
@@ -206,6 +246,8 @@ tstream *topen(const char *name, const char *mode) {
                 lastfail = heldhere(path.data(), writing);
             else if (o.why == host::fail::unsure)
                 lastfail = tinuse;
+            else if (o.why == host::fail::many)
+                lastfail = ttoomany;
             return nullptr;
         }
         // The open may have made a file that dosname() found missing before.
@@ -240,14 +282,16 @@ tstream *topen(const char *name, const char *mode) {
     return s;
 }
 
+}  // namespace
+
 tstream *tfdopen(int fd, const char *mode) {
     host::how h;
     bool plus;
     bool text;
     if (fd < 0 || !parsemode(mode, &h, &plus, &text))
         return nullptr;
-    tstream *s = streams::slot();
-    if (s == nullptr)
+    tstream *s = streams::slot(false);
+    if (s == nullptr || !streams::buffer(s))
         return nullptr;
     host::file f = host::fromfd(fd);
     if (f == host::nofile)

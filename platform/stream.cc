@@ -38,14 +38,17 @@ namespace {
 
 // Every stream's buffer: a block, and behind it room for a line built in
 // place (troom()) and for the tviewpad bytes that a pass may read behind
-// the view (tview()), rounded up to whole pages. The buffers are static; a
-// page of one costs memory only once it is used, so a stream that reads a
-// short file takes no more than that file. A read past a buffer's end
-// would land in the next one, unseen but by the sanitizer build (fence()).
+// the view (tview()), rounded up to whole pages. The buffers of the first
+// streams are static, the others' are allocated when a stream first needs
+// them and kept for the next one in its place; either way a page of one
+// costs memory only once it is used, so a stream that reads a short file
+// takes no more than that file. A read past a static buffer's end would
+// land in the next one, unseen but by the sanitizer build (fence()).
 constexpr size_t bufneed = tblock + troommax + tviewpad;
 constexpr size_t bufsize = (bufneed + 4095) / 4096 * 4096;
 
-alignas(4096) std::array<std::array<char, bufsize>, maxstreams> store;
+constexpr size_t storemax = 16;
+alignas(4096) std::array<std::array<char, bufsize>, storemax> store;
 static_assert(sizeof(store[0]) >= bufneed);
 
 }  // namespace
@@ -94,6 +97,7 @@ size_t fencefor(const tstream *s) {
 }  // namespace
 
 std::array<tstream, maxstreams> streams::pool;
+size_t streams::high = 3;
 
 namespace {
 
@@ -110,9 +114,11 @@ void setupstd() {
     host::nopipesignal();
     for (int i = 0; i < 3; i++)
         host::standin(i);
+    host::keepspare();
     for (size_t i = 0; i < 3; i++) {
         tstream *s = &pool[i];
-        s->buf = store[i].data();
+        s->own = store[i].data();
+        s->buf = s->own;
         s->fd = host::stdfile(static_cast<int>(i));
         s->used = true;
         s->isstd = true;
@@ -133,12 +139,33 @@ void setupstd() {
 
 }  // namespace
 
-tstream *streams::slot() {
+tstream *streams::slot(bool kit) {
     setupstd();
-    for (size_t i = 3; i < maxstreams; i++)
-        if (!pool[i].used)
+    size_t most = kit ? maxstreams : maxstreams - kitkept;
+    for (size_t i = 3; i < most; i++)
+        if (!pool[i].used) {
+            if (i >= high)
+                high = i + 1;
             return &pool[i];
+        }
     return nullptr;
+}
+
+bool streams::buffer(tstream *s) {
+    if (s->own != nullptr)
+        return true;
+    auto i = static_cast<size_t>(s - pool.data());
+    if (i < storemax) {
+        s->own = store[i].data();
+        return true;
+    }
+    // Aligned as the static ones are, to a page; never freed.
+    auto *p = static_cast<char *>(std::malloc(bufsize + 4096));
+    if (p == nullptr)
+        return false;
+    auto at = reinterpret_cast<uintptr_t>(p);
+    s->own = p + (4096 - at % 4096) % 4096;
+    return true;
 }
 
 tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text, const host::ident &id,
@@ -160,7 +187,7 @@ tstream *streams::attach(tstream *s, host::file fd, bool writing, bool text, con
     s->whole = false;
     s->sent = 0;
     s->id = id;
-    s->buf = store[static_cast<size_t>(s - pool.data())].data();
+    s->buf = s->own;
     s->pos = 0;
     s->len = 0;
     s->crat = -1;
@@ -423,7 +450,7 @@ tstream *threaded = nullptr;
 // The stream's own block of store, which it writes into when it has not
 // the spare block.
 char *ownblock(const tstream *s) {
-    return store[static_cast<size_t>(s - pool.data())].data();
+    return s->own;
 }
 
 // The writer thread (writer.cc) takes the blocks of one stream onto a
@@ -555,6 +582,8 @@ int tclose(tstream *s) {
         r = -1;
     s->used = false;
     s->fd = host::nofile;
+    // A file is free again: the kit's reserve is taken back first.
+    host::keepspare();
     return r;
 }
 
@@ -763,9 +792,9 @@ void texit(int status) {
     // as one that its close shows.
     if (tendout() != 0 && status < 4)
         status = 4;
-    for (tstream &s : pool)
-        if (s.used && s.writing)
-            tflush(&s);
+    for (size_t i = 0; i < streams::high; i++)
+        if (pool[i].used && pool[i].writing)
+            tflush(&pool[i]);
     std::exit(status);
 }
 

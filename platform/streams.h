@@ -43,7 +43,8 @@ struct tstream {
     bool whole = false;    // a file written by name from its start (emptied or new)
     uint64_t sent = 0;     // the bytes given to the host to write so far
     host::ident id;        // the file, for the sharing rule
-    char *buf = nullptr;   // bufsize bytes
+    char *own = nullptr;   // the stream's own buffer, bufsize bytes
+    char *buf = nullptr;   // the buffer in use: its own, or the writer's spare
     size_t pos = 0;        // next byte to read
     size_t len = 0;        // bytes in buf: read from the file (reading),
                            // or waiting to be written (writing)
@@ -61,15 +62,24 @@ struct tstream {
 
 namespace streams {
 
-// How many streams there are at once, the three standard ones included.
-constexpr size_t maxstreams = 16;
+// How many streams there are at once, the three standard ones included,
+// and how many of them only the kit's own files may take.
+constexpr size_t maxstreams = tstreammax;
+constexpr size_t kitkept = 4;
 
 // Every stream: 0, 1 and 2 are the standard ones, set up on first use.
+// Only the first high have ever been used.
 extern std::array<tstream, maxstreams> pool;
+extern size_t high;
 
 // A stream that is not in use, the standard streams set up first; null
-// when every one is taken.
-tstream *slot();
+// when every one is taken. kit: for one of the kit's own files, which may
+// take the streams kept for them.
+tstream *slot(bool kit);
+
+// Gives s its own buffer, allocated the first time that its place in the
+// table is used past the static ones. False when memory is short.
+bool buffer(tstream *s);
 
 // Makes s a stream over fd, with its own buffer empty, and returns it:
 // writing at first, or reading; update when it may do both.

@@ -19,6 +19,13 @@ struct tstream;
 
 constexpr int teof = -1;
 
+// How many streams may be open at once, the three standard ones included,
+// as far as the host gives files: far more than a program of the suite
+// needs. Four of them, and two of the host's files, are kept back for
+// the kit's own message and help files, which therefore never fail to
+// open for the files that the program holds.
+constexpr size_t tstreammax = 4096;
+
 // The three standard streams, opened as text streams on first use. One
 // that the process was started without fails every read or write.
 // Standard input at a terminal gives the lines of a line editor, where
@@ -72,6 +79,8 @@ constexpr int tinuse = 4;         // another program or run holds it so that it 
                                   // or it opened but could not be looked at, held or emptied
 constexpr int tunknown = 5;       // a folder on its way could not be read, so which
                                   // file the name means (in which letter case) is not known
+constexpr int ttoomany = 6;       // as many files are open as the host allows, or
+                                  // as many streams as there are (tstreammax)
 constexpr int tinstalled = 7;     // asked for writing ("w", "a" or "+") where the
                                   // installation lies: the folder that "\" names, or below
 TLK_API int topenfail();

@@ -103,7 +103,9 @@ TLK_API tstream *pathopen(const char *name, const char *mode, foundname *found);
 // but could not be looked at, held or emptied, or its open failed on the
 // way); tunknown when its folder could not be read for its letter case;
 // tinstalled when it was named for writing and lies in the installation;
-// else tnotopen. Only for tnotopen (and tbeingwritten when reading) were
+// ttoomany when as many files are open as the host allows (or as many
+// streams as there are); else tnotopen. Only for tnotopen (and
+// tbeingwritten when reading) were
 // the search directories tried.
 TLK_API int pathfail();
 

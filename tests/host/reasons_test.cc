@@ -1,10 +1,11 @@
 // What the host makes of the error codes of a failed open or lock: the
 // reason decides whether a name is looked for behind the search
-// directories (name), refused as another program's (busy), or refused as
-// not known (unsure). A failure on the way (an input or output error, no
-// memory, no descriptor left, a lock service out of reach) must never
-// pass for "no such file", which would send the file elsewhere, nor for
-// "no locks here", which would let two runs share it.
+// directories (name), refused as another program's (busy), refused as
+// not known (unsure), or refused for the host's limit of open files
+// (many). A failure on the way (an input or output error, no memory, no
+// descriptor left, a lock service out of reach) must never pass for "no
+// such file", which would send the file elsewhere, nor for "no locks
+// here", which would let two runs share it.
 
 #include "host.h"
 
@@ -39,6 +40,8 @@ std::string named(fail f) {
         return "busy";
     case fail::unsure:
         return "unsure";
+    case fail::many:
+        return "many";
     }
     return "?";
 }
@@ -57,7 +60,7 @@ const reason reasons[] = {
     {"ERROR_NOT_SUPPORTED", ERROR_NOT_SUPPORTED, fail::unsure, fail::none},
     {"ERROR_INVALID_FUNCTION", ERROR_INVALID_FUNCTION, fail::unsure, fail::none},
     {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, fail::unsure, fail::unsure},
-    {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, fail::unsure, fail::unsure},
+    {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, fail::many, fail::unsure},
     {"ERROR_NETNAME_DELETED", ERROR_NETNAME_DELETED, fail::unsure, fail::unsure},
     {"ERROR_IO_DEVICE", ERROR_IO_DEVICE, fail::unsure, fail::unsure},
 };
@@ -78,8 +81,8 @@ const reason reasons[] = {
     {"ENOSYS", ENOSYS, fail::unsure, fail::none},
     {"EIO", EIO, fail::unsure, fail::unsure},
     {"ENOMEM", ENOMEM, fail::unsure, fail::unsure},
-    {"EMFILE", EMFILE, fail::unsure, fail::unsure},
-    {"ENFILE", ENFILE, fail::unsure, fail::unsure},
+    {"EMFILE", EMFILE, fail::many, fail::unsure},
+    {"ENFILE", ENFILE, fail::many, fail::unsure},
     {"EINTR", EINTR, fail::unsure, fail::unsure},
     {"ENOLCK", ENOLCK, fail::unsure, fail::unsure},
 };

@@ -153,7 +153,8 @@ struct nodescriptors {
 TEST_F(dosdir, posix_a_name_whose_folder_cannot_be_read_is_neither_opened_nor_made) {
     // out.ann is OUT.ANN here. Without a look at the folder that cannot be
     // known: taken as written, the name would be a second file beside it,
-    // and OUT.ANN left as it was.
+    // and OUT.ANN left as it was. The look failed for want of files, and
+    // the reason says so.
     writefile("OUT.ANN", "old\r\n");
     std::string mapped;
     bool unknown = false;
@@ -170,8 +171,8 @@ TEST_F(dosdir, posix_a_name_whose_folder_cannot_be_read_is_neither_opened_nor_ma
     }
     EXPECT_EQ(mapped, "(none)");
     EXPECT_TRUE(unknown);
-    EXPECT_EQ(wrote, tunknown);
-    EXPECT_EQ(read, tunknown);
+    EXPECT_EQ(wrote, ttoomany);
+    EXPECT_EQ(read, ttoomany);
     EXPECT_EQ(names("."), (std::set<std::string>{"OUT.ANN", "root"}));
     EXPECT_EQ(readfile("OUT.ANN"), "old\r\n");
     // Once the folder can be read, the name is the file.

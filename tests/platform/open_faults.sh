@@ -35,6 +35,7 @@ failures=0
 
 inuse='This file is in use, or could not be checked, and is not opened:'
 notopen='This file cannot be opened:'
+toomany='Too many files open: this file is not opened:'
 
 fail() {
   echo "open_faults: $*" >&2
@@ -81,11 +82,13 @@ callof() {
 errors() {
   local n e want status err
   # The entry file's open failing with e: for the name's sake (looked for
-  # behind the search directories, where \tolvane\e.ent is there), or
-  # not known (refused as in use, or could not be checked).
+  # behind the search directories, where \tolvane\e.ent is there), not
+  # known (refused as in use, or could not be checked), or past the
+  # host's limit of open files (refused as too many, and not looked for
+  # elsewhere either).
   n=$(callof open e.ent)
   [ -n "$n" ] || { fail "no run opens e.ent"; return; }
-  for e in EIO:unsure ENOMEM:unsure EMFILE:unsure ENFILE:unsure ENOLCK:unsure \
+  for e in EIO:unsure ENOMEM:unsure EMFILE:many ENFILE:many ENOLCK:unsure \
     EACCES:name ENOENT:name; do
     want=${e#*:} e=${e%%:*}
     fresh
@@ -97,6 +100,10 @@ errors() {
     if [ "$want" = name ]; then
       if [ "$status" != 0 ] || [ "$(cat "$run/out.ann" 2>/dev/null)" != $'=q ge $w\r' ]; then
         fail "open of e.ent failing with $e: \\tolvane\\e.ent not read (status $status): $err"
+      fi
+    elif [ "$want" = many ]; then
+      if [ "$status" != 4 ] || ! grep -qF "$toomany" <<<"$err" || [ -e "$run/out.ann" ]; then
+        fail "open of e.ent failing with $e: not refused as too many (status $status): $err"
       fi
     elif [ "$status" != 4 ] || ! grep -qF "$inuse" <<<"$err" || [ -e "$run/out.ann" ]; then
       fail "open of e.ent failing with $e: not refused as in use (status $status): $err"

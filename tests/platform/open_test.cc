@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -28,8 +29,10 @@ namespace {
 using namespace dostest;
 
 // A mode that is no C mode, or a descriptor that is none, gives no
-// stream and makes no file; and when every stream of the layer's table is
-// in use the next open fails, until one is closed.
+// stream and makes no file; and when every stream of the layer's table
+// that a program may take is in use (all but the standard ones and the
+// four kept for the kit's own files) the next open fails, as too many,
+// until one is closed.
 TEST_F(dosdir, bad_modes_no_descriptor_and_a_full_table_give_no_stream) {
     int fd = run::scratch("x");
     for (const char *mode : {"", "q", "rw", "ax", "r+z", "wbt!"}) {
@@ -44,17 +47,34 @@ TEST_F(dosdir, bad_modes_no_descriptor_and_a_full_table_give_no_stream) {
 
     dir.write("in.txt", "x");
     std::vector<stream> held;
+    held.push_back(own(tfdopen(fd, "r")));
+    ASSERT_NE(held.back(), nullptr);
     tstream *s = nullptr;
-    while (held.size() < 100 && (s = tfdopen(fd, "r")) != nullptr) {
+    while (held.size() < tstreammax) {
+        const std::string name = "f" + std::to_string(held.size());
+        if ((s = topen(name.c_str(), "w")) == nullptr)
+            break;
         held.push_back(own(s));
-        fd = run::scratch("x");
     }
     ASSERT_EQ(s, nullptr);
+    EXPECT_EQ(topenfail(), ttoomany);
+    // Where the host gives fewer files than there are streams, its limit
+    // comes first, for the same reason.
+    bool hostfirst = false;
+#if !defined(_WIN32)
+    rlimit lim{};
+    hostfirst = getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < tstreammax + 64;
+#endif
+    if (!hostfirst) {
+        EXPECT_EQ(held.size(), tstreammax - 3 - 4);
+    }
     EXPECT_EQ(topen("in.txt", "r"), nullptr);
+    EXPECT_EQ(topenfail(), ttoomany);
     EXPECT_EQ(topen("out.txt", "w"), nullptr);
+    EXPECT_EQ(topenfail(), ttoomany);
     EXPECT_FALSE(dir.exists("out.txt"));
     held.pop_back();
-    stream again = own(tfdopen(fd, "r"));
+    stream again = own(topen("in.txt", "r"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(tgetc(again.get()), 'x');
 }
