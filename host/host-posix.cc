@@ -579,6 +579,28 @@ void *begin(void *p) {
     return nullptr;
 }
 
+// Starts body(arg) on a thread of its own, detached or to be joined, that
+// takes no signal (each is left to the thread the program began with) and
+// has 256 KiB of stack rather than the default 8 MiB: the threads started
+// here need little.
+bool startthread(void *(*body)(void *), void *arg, bool detached, pthread_t *id) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    if (detached)
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, size_t{256} << 10);
+    // A new thread begins with the signal mask of the one that starts it.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    int e = pthread_create(id, &attr, body, arg);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attr);
+    return e == 0;
+}
+
 }  // namespace
 
 bool spawn(void (*run)(void *), void *arg, void (*gone)()) {
@@ -590,23 +612,8 @@ bool spawn(void (*run)(void *), void *arg, void (*gone)()) {
     // a child that is not told.
     if (pthread_atfork(nullptr, nullptr, gone) != 0)
         return false;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return false;
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    // The threads started here need little stack: 256 KiB of address
-    // space rather than the default 8 MiB.
-    pthread_attr_setstacksize(&attr, size_t{256} << 10);
-    // A new thread begins with the signal mask of the one that starts it.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t t;
-    int e = pthread_create(&t, &attr, begin, s);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attr);
-    if (e != 0)
+    if (!startthread(begin, s, true, &t))
         return false;
     nstarts++;
     return true;
@@ -636,19 +643,8 @@ void *dowork(void *p) {
 bool launch(void (*run)(void *), void *arg, thread *t) {
     t->run = run;
     t->arg = arg;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return false;
-    pthread_attr_setstacksize(&attr, size_t{256} << 10);
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t id;
-    int e = pthread_create(&id, &attr, dowork, t);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attr);
-    if (e != 0)
+    if (!startthread(dowork, t, false, &id))
         return false;
     static_assert(sizeof id <= sizeof t->handle);
     memcpy(&t->handle, &id, sizeof id);
