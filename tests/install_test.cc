@@ -13,6 +13,7 @@
 
 #include "run.h"
 #include "support.h"
+#include "trees.h"
 
 #include <gtest/gtest.h>
 
@@ -76,22 +77,8 @@ void checktree(const fs::path &top, const fs::path &dir) {
     EXPECT_EQ(support::readfile(dir / "out.ann"), "=ab sq $x\r\n=a,$$ sq \r\n");
 }
 
-// The one folder at the top of the unpacked zip.
-fs::path unpacked() {
-    std::vector<fs::path> tops;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(KELMO_ZIPTREE, ec))
-        tops.push_back(e.path());
-    if (tops.size() != 1) {
-        ADD_FAILURE() << KELMO_ZIPTREE << " holds " << tops.size()
-                      << " entries, not the one folder of the zip (run install.zip_tree)";
-        return {};
-    }
-    return tops[0];
-}
-
 TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
-    const fs::path top = unpacked();
+    const fs::path top = support::unpacked(KELMO_ZIPTREE);
     ASSERT_FALSE(top.empty());
     EXPECT_TRUE(fs::is_regular_file(top / "bin" / KELMO_EXE));
     for (const char *f : {"TLK.ERM", "kelmo.ERM", "TLK.EHL", "kelmo.EHL"})
@@ -156,7 +143,7 @@ TEST(install, the_zip_holds_the_program_its_data_files_and_the_manual) {
 // The kit's headers, archive and CMake package come in a zip of their own:
 // the program's holds the program's folders and files only.
 TEST(install, the_zip_holds_only_the_program_s_tree) {
-    const fs::path top = unpacked();
+    const fs::path top = support::unpacked(KELMO_ZIPTREE);
     ASSERT_FALSE(top.empty());
     std::vector<std::string> stray;
     std::error_code ec;
@@ -177,7 +164,7 @@ TEST(install, the_zip_holds_only_the_program_s_tree) {
 }
 
 TEST(install, the_unpacked_tree_finds_its_files_and_still_does_when_moved) {
-    const fs::path top = unpacked();
+    const fs::path top = support::unpacked(KELMO_ZIPTREE);
     ASSERT_FALSE(top.empty());
     support::tempdir t;
     const fs::path root = t.path;

@@ -17,6 +17,7 @@
 #include "run.h"
 #include "support.h"
 #include "texts.h"
+#include "trees.h"
 
 #include <gtest/gtest.h>
 
@@ -29,38 +30,6 @@ using namespace texts;
 std::string utf8(const fs::path &p) {
     std::u8string u = p.u8string();
     return std::string(u.begin(), u.end());
-}
-
-// Every entry below top by its path from top: a file's bytes, "(folder)",
-// or a link's target.
-std::map<std::string, std::string> snapshot(const fs::path &top) {
-    std::map<std::string, std::string> got;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(top, ec)) {
-        std::string rel = fs::relative(e.path(), top).generic_string();
-        if (e.is_symlink())
-            got[rel] = "-> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            got[rel] = "(folder)";
-        else
-            got[rel] = support::readfile(e.path());
-    }
-    EXPECT_FALSE(ec) << ec.message();
-    return got;
-}
-
-// The one folder at the top of the unpacked zip.
-fs::path unpacked() {
-    std::vector<fs::path> tops;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(KELMO_ZIPTREE, ec))
-        tops.push_back(e.path());
-    if (tops.size() != 1) {
-        ADD_FAILURE() << KELMO_ZIPTREE << " holds " << tops.size()
-                      << " entries, not the one folder of the zip (run install.zip_tree)";
-        return {};
-    }
-    return tops[0];
 }
 
 // How the answers are given.
@@ -127,7 +96,7 @@ TEST(install, no_run_writes_into_the_installation_by_any_name) {
     if (std::optional<std::string> given = run::getvar("KELMO_INSTALLED_TREE")) {
         top = fs::u8path(*given);
     } else {
-        fs::path from = unpacked();
+        fs::path from = support::unpacked(KELMO_ZIPTREE);
         ASSERT_FALSE(from.empty());
         top = fs::path(t.path) / "inst";
         fs::copy(from, top, fs::copy_options::recursive);
@@ -176,7 +145,7 @@ TEST(install, no_run_writes_into_the_installation_by_any_name) {
     // directory would take.
     trials.push_back({.what = "the full path of a folder", .name = "/tmp", .text = noopen});
 #endif
-    const auto before = snapshot(top);
+    const auto before = support::snapshot(top);
     ASSERT_FALSE(before.empty());
     for (const trial &tr : trials)
         for (way w : {words, response, typed})
@@ -193,7 +162,7 @@ TEST(install, no_run_writes_into_the_installation_by_any_name) {
         EXPECT_EQ(support::readfile(run / "out.ann"), "=a ge $x\r\n=y ge $y\r\n");
         fs::remove(run / "out.ann");
     }
-    EXPECT_EQ(snapshot(top), before);
+    EXPECT_EQ(support::snapshot(top), before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "dostest.h"
 #include "support.h"
+#include "trees.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,6 @@ namespace {
 
 using namespace dostest;
 namespace fs = std::filesystem;
-
-// Every entry below top, by its path from top: a file's bytes, "(folder)",
-// or a link's target; what the installation holds, to be compared whole.
-std::map<std::string, std::string> snapshot(const fs::path &top) {
-    std::map<std::string, std::string> got;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(top)) {
-        std::string rel = fs::relative(e.path(), top).generic_string();
-        if (e.is_symlink())
-            got[rel] = "-> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            got[rel] = "(folder)";
-        else
-            got[rel] = readfile(e.path());
-    }
-    return got;
-}
 
 // An installation in root/ (its message file, a folder below it) and a
 // user's folder beside it whose name begins with the root's.
@@ -79,14 +64,14 @@ TEST_F(installed, no_open_that_can_write_reaches_the_installation) {
         "twice.lnk",     // a link to that link
 #endif
     };
-    const auto before = snapshot("root");
+    const auto before = support::snapshot("root");
     for (const std::string &name : names)
         for (const char *mode : writemodes) {
             SCOPED_TRACE(name + " " + mode);
             EXPECT_EQ(topen(name.c_str(), mode), nullptr);
             EXPECT_EQ(topenfail(), tinstalled);
         }
-    EXPECT_EQ(snapshot("root"), before);
+    EXPECT_EQ(support::snapshot("root"), before);
     // Reading it is what the installation is for.
     for (const char *name : {"\\tolvane\\TLK.ERM", "root/tolvane/TLK.ERM"}) {
         SCOPED_TRACE(name);
@@ -108,7 +93,7 @@ TEST_F(installed, a_folder_outside_the_installation_is_written_whatever_its_name
         {"\\tolvane\\out\\d.txt", "user/d.txt"},
 #endif
     };
-    const auto before = snapshot("root");
+    const auto before = support::snapshot("root");
     for (const auto &[name, file] : cases)
         for (const char *mode : {"w", "a", "w+"}) {
             SCOPED_TRACE(name + " " + mode);
@@ -119,7 +104,7 @@ TEST_F(installed, a_folder_outside_the_installation_is_written_whatever_its_name
             EXPECT_EQ(readfile(file), "x\r\n");
             fs::remove(file);
         }
-    EXPECT_EQ(snapshot("root"), before);
+    EXPECT_EQ(support::snapshot("root"), before);
 }
 
 TEST_F(installed, without_an_installation_nothing_is_refused_for_its_sake) {
