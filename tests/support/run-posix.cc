@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -141,6 +143,29 @@ result kelmo(const options &o) {
     return program(KELMO_BIN, o);
 }
 
+namespace {
+
+// In the coverage build each program writes its counts as it ends, under
+// the run's own limits: a run under a small file size limit then adds the
+// profile runtime's complaint to what the program wrote on standard
+// error. Those lines are the build's, not the program's.
+void dropcounts([[maybe_unused]] std::string &err) {
+#if defined(KELMO_COUNTS)
+    const std::string_view mark = "LLVM Profile Error:";
+    size_t at = 0;
+    while ((at = err.find(mark, at)) != std::string::npos) {
+        if (at != 0 && err[at - 1] != '\n') {
+            at += mark.size();
+            continue;
+        }
+        size_t end = err.find('\n', at);
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+#endif
+}
+
+}  // namespace
+
 result program(const std::string &path, const options &o) {
     result r{-1, {}, {}};
     int in = o.infile.empty() ? inputfile(o.input) : open(o.infile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -252,6 +277,7 @@ result program(const std::string &path, const options &o) {
         r.status = WEXITSTATUS(st);
     else if (WIFSIGNALED(st))
         r.status = 128 + WTERMSIG(st);
+    dropcounts(r.err);
     return r;
 }
 
@@ -338,6 +364,7 @@ result finish(running *r) {
     }
     res.out = scratchbytes(r->out);
     res.err = scratchbytes(r->err);
+    dropcounts(res.err);
     close(r->out);
     close(r->err);
     delete r;
